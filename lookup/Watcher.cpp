@@ -1,0 +1,47 @@
+// Watcher.cpp - the clipboard watcher.
+//
+// Re-entry: a notice is a modal loop that keeps delivering timer messages, so WatcherTick runs
+// nested inside an earlier tick's notice. m_szLast is set before the lookup starts, so a nested
+// tick sees no change unless the user has copied something else in the meantime.
+#include "Watcher.h"
+
+#include <string.h>
+
+#include "ClipboardText.h"
+#include "Lookup.h"
+#include "afxwin.h"
+
+namespace {
+
+// One user-interface thread, so a plain counter suffices.
+int g_openLookups = 0;
+
+} // namespace
+
+int OpenLookups()
+{
+    return g_openLookups;
+}
+
+void WatcherTick(WatchState& state, CWnd* window)
+{
+    // Too many notices open: leave the clipboard unread, so that the newest text is still new,
+    // and looked up, at the first tick after a notice is dismissed.
+    if (g_openLookups >= MAX_OPEN_LOOKUPS)
+        return;
+
+    ReadClipboardText(state.m_szCurrent, QUERY_BUFFER_SIZE, NULL);
+    NormalizeQuery(state.m_szCurrent);
+
+    if (strcmp(state.m_szCurrent, state.m_szLast) != 0 && state.m_szCurrent[0] != '\0' && state.m_bPrimed) {
+        window->SetForegroundWindow();
+        window->SetActiveWindow();
+        strcpy(state.m_szLast, state.m_szCurrent);
+        ++g_openLookups;
+        LookupEntry(state.m_szLast, window);
+        --g_openLookups;
+    } else {
+        state.m_bPrimed = true;
+        strcpy(state.m_szLast, state.m_szCurrent);
+    }
+}
