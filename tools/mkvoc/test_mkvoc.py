@@ -1,0 +1,259 @@
+"""Tests for mkvoc: the dictd decoding, the query folding, and whole conversions checked
+against the program's lookup rule (the first line that begins with the folded query)."""
+
+import contextlib
+import gzip
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import mkvoc  # noqa: E402
+
+SCRIPT = os.path.join(HERE, "mkvoc.py")
+
+# The program reads with fgets into 4096 bytes: 4095 at most, the LF that text mode leaves
+# of CR LF included. A longer line would arrive in pieces, each compared as a line.
+LONGEST_LINE = 4094
+
+
+def encode_b64_number(value):
+    digits = ""
+    while True:
+        digits = mkvoc.B64_DIGITS[value % 64] + digits
+        value //= 64
+        if value == 0:
+            return digits
+
+
+def write_dictd(directory, entries, compress=True):
+    """Write (index headword, body) pairs as a dictd .index/.dict pair; returns both paths.
+
+    The .dict holds the bodies in the given order, the .index lists them in the same
+    order, like dictfmt's output."""
+    data = b""
+    index = []
+    for headword, body in entries:
+        raw = body.encode("utf-8")
+        index.append("%s\t%s\t%s\n" % (headword, encode_b64_number(len(data)), encode_b64_number(len(raw))))
+        data += raw
+    index_path = os.path.join(directory, "test.index")
+    dict_path = os.path.join(directory, "test.dict.dz" if compress else "test.dict")
+    with open(index_path, "w", encoding="utf-8") as f:
+        f.writelines(index)
+    with open(dict_path, "wb") as f:
+        f.write(gzip.compress(data) if compress else data)
+    return index_path, dict_path
+
+
+def first_line_beginning_with(voc, query):
+    """The program's lookup on a CR LF file: the first line whose first bytes are query."""
+    start = (b"\n" + voc).find(b"\n" + query)
+    if start < 0:
+        return None
+    return voc[start:voc.index(b"\r\n", start)]
+
+
+class DecodeNumberTest(unittest.TestCase):
+    def test_values(self):
+        # "CIf"/"BW" are abbandonare's offset and length in the Debian index.
+        for text, value in [("A", 0), ("B", 1), ("Z", 25), ("a", 26), ("0", 52), ("+", 62), ("/", 63),
+                            ("BA", 64), ("AB", 1), ("//", 4095), ("CIf", 8735), ("BW", 86),
+                            ("BAAAAA", 64 ** 5)]:
+            with self.subTest(text=text):
+                self.assertEqual(mkvoc.decode_b64_number(text), value)
+
+    def test_rejects_non_digits(self):
+        for text in ["", "A=", "-", "B A", "\u00e9"]:
+            with self.subTest(text=text):
+                with self.assertRaises(ValueError):
+                    mkvoc.decode_b64_number(text)
+
+    def test_index_lines(self):
+        text = "casa\tI3/\tf\n\n00databaseutf8\tA\tB\nmalformed\n"
+        with self.assertRaisesRegex(ValueError, "line 4"):
+            mkvoc.parse_index(text)
+        self.assertEqual(mkvoc.parse_index(text[:-len("malformed\n")]),
+                         [("casa", 36351, 31), ("00databaseutf8", 0, 1)])
+
+
+class FoldTest(unittest.TestCase):
+    def test_table(self):
+        for given, folded in [
+            (b"CASA ROSSA", b"Casa rossa"),     # whole text at once, not word by word
+            (b"l'ACQUA", b"L'acqua"),
+            (b"casa", b"Casa"),
+            (b"z", b"Z"),
+            (b"Citt\xe0", b"Citt\xe0"),          # "citta" with a-grave: 0xE0 stays
+            (b"CITT\xc0", b"Citt\xc0"),          # A-grave is no ASCII capital either
+            (b"\xe0 casa", b"\xe0 casa"),        # an accented first letter is not raised
+            (b" casa", b" casa"),                # only the first byte is raised, a blank is no letter
+            (b"1A", b"1a"),
+            (b"@[`{", b"@[`{"),                  # neighbours of A-Z and a-z stay
+            (b"", b""),
+        ]:
+            with self.subTest(given=given):
+                self.assertEqual(mkvoc.fold(given), folded)
+
+
+class TextTest(unittest.TestCase):
+    def test_cp1252(self):
+        for text, strict, encoded in [
+            ("citt\u00e0", True, b"citt\xe0"),
+            ("well\u2010known", False, b"well-known"),   # the hyphen FreeDict uses
+            ("5 \u20ac", True, b"5 \x80"),
+            ("Erd\u0151s", True, b"Erdos"),               # no o-double-acute in cp1252
+            ("\ufb01ne", False, b"fine"),                 # ligature
+            ("a\u65e5b", False, b"ab"),
+            ("\u65e5\u672c", True, None),
+        ]:
+            with self.subTest(text=text):
+                self.assertEqual(mkvoc.to_cp1252(text, strict), encoded)
+
+    def test_split_entry(self):
+        for index_headword, body, expected in [
+            ("abbandonare", "abbandonare /ab\u02d0andon\u02c8are/\n1. abandon, forsake\n2. leave behind\n",
+             ("abbandonare", ["abandon, forsake", "leave behind"])),
+            # dictfmt strips the index key; the body keeps the spelling users copy.
+            ("allestero", "all'estero /\u02c8al \u02c8\u025bstero/\nabroad\n", ("all'estero", ["abroad"])),
+            ("america", "America /am\u02c8\u025brika/\nNorth America\n", ("America", ["North America"])),
+            # A body line that is not this headword: the index wins.
+            ("foo", "bar /x/\nbaz\n", ("foo", ["baz"])),
+            ("", "...\n... ago\n", ("...", ["... ago"])),
+            ("x", "x /x/\n  a\tb  \x00c\x1a\r\n\n3. 2.5 m\n", ("x", ["a b c", "2.5 m"])),
+        ]:
+            with self.subTest(body=body):
+                self.assertEqual(mkvoc.split_entry(index_headword, body), expected)
+
+    def test_long_entries_stay_within_one_read(self):
+        sense = "w" * 1000
+        many, _ = mkvoc.build_lines([("casa", "casa\n" + "\n".join(sense + str(i) for i in range(9)))])
+        huge, _ = mkvoc.build_lines([("casa", "casa\n" + "w" * 5000 + "\nhome\n")])
+        for lines in (many, huge):
+            self.assertEqual(len(lines), 1)
+            self.assertLessEqual(len(lines[0]), LONGEST_LINE)
+            self.assertTrue(lines[0].startswith(b"Casa - www"))
+        # Whole senses are left out rather than cut when any fits.
+        self.assertTrue(many[0].endswith(sense.encode() + b"3"))
+        self.assertEqual(len(huge[0]), LONGEST_LINE)
+
+
+FIXTURE = [
+    ("00databaseinfo", "Italian-English test\n"),
+    ("00databaseshort", "casa - metadata\n"),
+    ("casale", "casale /kaz\u02c8ale/\nfarmhouse\n"),
+    ("casa", "casa /k\u02c8aza/\n1. house\n2. home\n"),
+    ("casarossa", "casa rossa /x/\nred house\n"),
+    ("casaedificio", "casa (edificio) /x/\nbuilding\n"),
+    ("citt\u00e0", "citt\u00e0 /t\u0283it\u02d0\u02c8a/\ncity, town\n"),
+    ("conosciuto", "conosciuto /x/\nwell\u2010known\n"),
+    ("\u65e5\u672c", "\u65e5\u672c /x/\nJapan\n"),
+    ("casa", "Casa /k\u02c8aza/\nhome\ndwelling\n"),   # merged with "casa", "home" once
+    ("vuoto", "vuoto /x/\n\n"),
+]
+
+EXPECTED_VOC = (
+    b"Casa - house; home; dwelling\r\n"
+    b"Casa (edificio) - building\r\n"
+    b"Casa rossa - red house\r\n"
+    b"Casale - farmhouse\r\n"
+    b"Citt\xe0 - city, town\r\n"
+    b"Conosciuto - well-known\r\n"
+)
+
+
+class ConvertTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.out = os.path.join(self.temp.name, "lem.voc")
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def test_end_to_end(self):
+        # The fixture must really hold the trap of a whole-line sort.
+        self.assertLess(b"Casa (edificio) - building", b"Casa - house; home; dwelling")
+        for compress in (True, False):
+            with self.subTest(compress=compress):
+                index, dictionary = write_dictd(self.temp.name, FIXTURE, compress)
+                report = io.StringIO()
+                with contextlib.redirect_stdout(report), contextlib.redirect_stderr(report):
+                    self.assertEqual(mkvoc.main(["--index", index, "--dict", dictionary, "-o", self.out]), 0)
+                self.assertIn("wrote 6 lines", report.getvalue())
+                self.assertIn("left out 2 headwords: \u65e5\u672c, Vuoto", report.getvalue())
+                with open(self.out, "rb") as f:
+                    voc = f.read()
+                self.assertEqual(voc, EXPECTED_VOC)
+                self.assertEqual(first_line_beginning_with(voc, b"Casa"), b"Casa - house; home; dwelling")
+                self.assertEqual(first_line_beginning_with(voc, b"Casal"), b"Casale - farmhouse")
+                self.assertFalse(os.path.exists(self.out + ".tmp"))
+
+    def test_unusable_input_fails_with_a_message(self):
+        index, dictionary = write_dictd(self.temp.name, FIXTURE)
+        short_index = os.path.join(self.temp.name, "short.index")
+        with open(short_index, "w") as f:
+            f.write("casa\tA\tBAAA\n")   # 262144 bytes: beyond the end of the data
+        missing = os.path.join(self.temp.name, "missing")
+        for args, message in [
+            (["--index", missing, "--dict", dictionary], "apt-get install dict-freedict-ita-eng"),
+            (["--index", index, "--dict", missing], "apt-get install dict-freedict-ita-eng"),
+            (["--index", short_index, "--dict", dictionary], "beyond the end"),
+        ]:
+            with self.subTest(args=args):
+                run = subprocess.run([sys.executable, SCRIPT] + args + ["-o", self.out],
+                                     capture_output=True, text=True)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn(message, run.stderr)
+                self.assertFalse(os.path.exists(self.out))
+
+
+@unittest.skipUnless(os.path.isfile(mkvoc.DEFAULT_INDEX) and os.path.isfile(mkvoc.DEFAULT_DICT),
+                     "dict-freedict-ita-eng is not installed")
+class DebianDictionaryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory() as temp:
+            out = os.path.join(temp, "lem.voc")
+            count, cls.dropped = mkvoc.convert(mkvoc.DEFAULT_INDEX, mkvoc.DEFAULT_DICT, out)
+            with open(out, "rb") as f:
+                cls.voc = f.read()
+        cls.lines = cls.voc.split(b"\r\n")
+        assert cls.lines.pop() == b"", "file must end with CR LF"
+        assert len(cls.lines) == count
+
+    def test_text_mode_safe(self):
+        self.assertGreater(len(self.lines), 3000)
+        self.assertNotIn(b"\x00", self.voc)
+        self.assertNotIn(b"\x1a", self.voc)
+        for line in self.lines:
+            self.assertNotIn(b"\n", line)
+            self.assertNotIn(b"\r", line)
+            self.assertLessEqual(len(line), LONGEST_LINE)
+
+    def test_headwords_folded_and_unique(self):
+        headwords = [line.split(mkvoc.SEPARATOR, 1)[0] for line in self.lines]
+        for line, headword in zip(self.lines, headwords):
+            self.assertEqual(mkvoc.fold(headword), headword, line)
+            self.assertGreater(len(line), len(headword) + len(mkvoc.SEPARATOR), line)
+        self.assertEqual(len(set(headwords)), len(headwords))
+
+    def test_every_headword_finds_its_own_line(self):
+        # Covers "an exact headword before every longer line that begins with it".
+        for line in self.lines:
+            headword = line.split(mkvoc.SEPARATOR, 1)[0]
+            self.assertEqual(first_line_beginning_with(self.voc, headword), line)
+
+    def test_known_words(self):
+        for query, english in [(b"Casa", b"house"), (b"Citt\xe0", b"city"), (b"Abbandonare", b"abandon"),
+                               (b"All'estero", b"abroad"), (b"Conosciuto", b"well-known")]:
+            with self.subTest(query=query):
+                self.assertIn(english, first_line_beginning_with(self.voc, query))
+
+
+if __name__ == "__main__":
+    unittest.main()
