@@ -2,6 +2,8 @@
 # Source it; every function prints what it does to stderr and fails loudly.
 
 VOLTARO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Where the two builds go; several people working in one tree each set their own.
+VOLTARO_BUILD=${VOLTARO_BUILD:-$VOLTARO_ROOT/build}
 
 log() { printf '[voltaro] %s\n' "$*" >&2; }
 
@@ -106,10 +108,10 @@ configure_and_build() {
 }
 
 build_windows() {
-    configure_and_build "$VOLTARO_ROOT/build/win" \
+    configure_and_build "$VOLTARO_BUILD/win" \
         -DCMAKE_TOOLCHAIN_FILE="$VOLTARO_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 }
 
 build_native() {
-    CC=clang CXX=clang++ configure_and_build "$VOLTARO_ROOT/build/native" -DCMAKE_BUILD_TYPE=Debug
+    CC=clang CXX=clang++ configure_and_build "$VOLTARO_BUILD/native" -DCMAKE_BUILD_TYPE=Debug
 }

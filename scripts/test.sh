@@ -19,12 +19,12 @@ trap cleanup EXIT
 
 status=0
 log "native tier"
-ctest --test-dir "$VOLTARO_ROOT/build/native" --output-on-failure || status=1
+ctest --test-dir "$VOLTARO_BUILD/native" --output-on-failure || status=1
 
 start_xvfb
-wine_prefix "$VOLTARO_ROOT/build/win/wineprefix" virtual-desktop
+wine_prefix "$VOLTARO_BUILD/win/wineprefix" virtual-desktop
 log "Windows and end-to-end tiers (under Wine)"
-ctest --test-dir "$VOLTARO_ROOT/build/win" --output-on-failure || status=1
+ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure || status=1
 
 if [ $status -ne 0 ]; then
     log "FAILED"
