@@ -21,7 +21,7 @@ ensure_packages() {
     [ ${#missing[@]} -eq 0 ] && return 0
     log "installing: ${missing[*]}"
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 }
 
 # What building and testing need; running needs a subset but gets the same, to keep one list.
