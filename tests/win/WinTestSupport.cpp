@@ -1,0 +1,261 @@
+// WinTestSupport.cpp - clipboard, scratch folder and message helpers of the Windows-tier tests.
+#include "WinTestSupport.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+const DWORD kClipboardRetryMs = 1000;
+
+} // namespace
+
+// ---- Clipboard
+
+std::string DescribeWindow(HWND window)
+{
+    if (window == NULL)
+        return "no window";
+    char cls[128] = "";
+    char title[128] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    GetWindowTextA(window, title, sizeof title);
+    char text[400];
+    snprintf(text, sizeof text, "window %p (class \"%s\", title \"%s\", thread %lu)", static_cast<void*>(window), cls,
+             title, GetWindowThreadProcessId(window, NULL));
+    return text;
+}
+
+::testing::AssertionResult OpenClipboardRetry(HWND window)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (OpenClipboard(window))
+            return ::testing::AssertionSuccess();
+        if (GetTickCount() - start > kClipboardRetryMs) {
+            return ::testing::AssertionFailure() << "OpenClipboard failed for " << kClipboardRetryMs
+                                                 << " ms (error " << GetLastError() << "); held by "
+                                                 << DescribeWindow(GetOpenClipboardWindow());
+        }
+        Sleep(5);
+    }
+}
+
+::testing::AssertionResult PutClipboardBlock(const std::string& bytes)
+{
+    ::testing::AssertionResult opened = OpenClipboardRetry(NULL);
+    if (!opened)
+        return opened;
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (block == NULL) {
+        CloseClipboard();
+        return ::testing::AssertionFailure() << "GlobalAlloc(" << bytes.size() << ") failed";
+    }
+    memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    const bool set = SetClipboardData(CF_TEXT, block) != NULL;
+    const DWORD error = GetLastError();
+    CloseClipboard();
+    if (!set) {
+        GlobalFree(block);
+        return ::testing::AssertionFailure() << "SetClipboardData(CF_TEXT) failed, error " << error;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PutClipboardText(const std::string& text)
+{
+    return PutClipboardBlock(text + '\0');
+}
+
+::testing::AssertionResult PutClipboardPicture()
+{
+    ::testing::AssertionResult opened = OpenClipboardRetry(NULL);
+    if (!opened)
+        return opened;
+    EmptyClipboard();
+    const DWORD pixel = 0x00FF00;
+    HBITMAP bitmap = CreateBitmap(1, 1, 1, 32, &pixel);
+    const bool set = bitmap != NULL && SetClipboardData(CF_BITMAP, bitmap) != NULL;
+    CloseClipboard();
+    if (!set) {
+        if (bitmap != NULL)
+            DeleteObject(bitmap);
+        return ::testing::AssertionFailure() << "SetClipboardData(CF_BITMAP) failed";
+    }
+    if (IsClipboardFormatAvailable(CF_TEXT))
+        return ::testing::AssertionFailure() << "a picture-only clipboard offers CF_TEXT";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ClearClipboard()
+{
+    ::testing::AssertionResult opened = OpenClipboardRetry(NULL);
+    if (!opened)
+        return opened;
+    EmptyClipboard();
+    CloseClipboard();
+    if (CountClipboardFormats() != 0)
+        return ::testing::AssertionFailure() << "clipboard still has " << CountClipboardFormats() << " formats";
+    return ::testing::AssertionSuccess();
+}
+
+ClipboardHolder::ClipboardHolder() : m_thread(NULL), m_held(NULL), m_release(NULL), m_window(NULL)
+{
+    m_held = CreateEventA(NULL, TRUE, FALSE, NULL);
+    m_release = CreateEventA(NULL, TRUE, FALSE, NULL);
+    m_thread = CreateThread(NULL, 0, ThreadMain, this, 0, NULL);
+    if (m_thread == NULL) {
+        m_error = "CreateThread failed";
+        return;
+    }
+    if (WaitForSingleObject(m_held, 5000) != WAIT_OBJECT_0 && m_error.empty())
+        m_error = "the holding thread did not answer";
+}
+
+ClipboardHolder::~ClipboardHolder()
+{
+    SetEvent(m_release);
+    if (m_thread != NULL) {
+        WaitForSingleObject(m_thread, 5000);
+        CloseHandle(m_thread);
+    }
+    CloseHandle(m_held);
+    CloseHandle(m_release);
+}
+
+DWORD WINAPI ClipboardHolder::ThreadMain(LPVOID param)
+{
+    ClipboardHolder* self = static_cast<ClipboardHolder*>(param);
+    HWND window = CreateWindowA("STATIC", "Voltaro test clipboard holder", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
+                                GetModuleHandleA(NULL), NULL);
+    ::testing::AssertionResult opened = ::testing::AssertionFailure() << "no window";
+    if (window != NULL)
+        opened = OpenClipboardRetry(window);
+    if (opened)
+        self->m_window = window;
+    else
+        self->m_error = opened.message();
+    SetEvent(self->m_held);
+    WaitForSingleObject(self->m_release, INFINITE);
+    if (opened)
+        CloseClipboard();
+    if (window != NULL)
+        DestroyWindow(window);
+    return 0;
+}
+
+// ---- Scratch folder
+
+ScratchFolder::ScratchFolder() : m_ok(false)
+{
+    char temp[MAX_PATH];
+    char previous[MAX_PATH];
+    if (GetTempPathA(MAX_PATH, temp) == 0 || GetCurrentDirectoryA(MAX_PATH, previous) == 0)
+        return;
+    m_previous = previous;
+    for (unsigned attempt = 0; attempt < 100 && !m_ok; ++attempt) {
+        char name[MAX_PATH + 64];
+        snprintf(name, sizeof name, "%svoltaro-test-%lu-%lu-%u", temp, GetCurrentProcessId(), GetTickCount(), attempt);
+        if (CreateDirectoryA(name, NULL)) {
+            m_path = name;
+            m_ok = SetCurrentDirectoryA(name) != 0;
+        }
+    }
+}
+
+namespace {
+
+// Removes a folder and everything in it (the tests make only files and empty folders).
+void RemoveTree(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0)
+                continue;
+            const std::string child = path + "\\" + found.cFileName;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(child);
+            else
+                DeleteFileA(child.c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+} // namespace
+
+ScratchFolder::~ScratchFolder()
+{
+    if (!m_previous.empty())
+        SetCurrentDirectoryA(m_previous.c_str());
+    if (!m_path.empty())
+        RemoveTree(m_path);
+}
+
+::testing::AssertionResult ScratchFolder::Write(const std::string& name, const std::string& bytes) const
+{
+    const std::string path = m_path + "\\" + name;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return ::testing::AssertionFailure() << "cannot create " << path << ", error " << GetLastError();
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL);
+    CloseHandle(file);
+    if (!ok || written != bytes.size())
+        return ::testing::AssertionFailure() << "cannot write " << path << ", error " << GetLastError();
+    return ::testing::AssertionSuccess();
+}
+
+// ---- Messages
+
+void PumpMessages(DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    MSG msg;
+    do {
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (GetTickCount() - start >= milliseconds)
+            break;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+    } while (GetTickCount() - start < milliseconds);
+}
+
+std::string Printable(const std::string& bytes)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t run = 1;
+        while (i + run < bytes.size() && bytes[i + run] == bytes[i])
+            ++run;
+        char piece[32];
+        if (c == '\n')
+            snprintf(piece, sizeof piece, "\\n");
+        else if (c == '\r')
+            snprintf(piece, sizeof piece, "\\r");
+        else if (c == '\t')
+            snprintf(piece, sizeof piece, "\\t");
+        else if (c < 0x20 || c >= 0x7F || c == '\\')
+            snprintf(piece, sizeof piece, "\\x%02X", c);
+        else
+            snprintf(piece, sizeof piece, "%c", c);
+        out += piece;
+        if (run > 8) {
+            snprintf(piece, sizeof piece, "{%zu}", run);
+            out += piece;
+            i += run;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
