@@ -1,0 +1,39 @@
+// VoltaroDlg.h - the main dialog: the clipboard watcher's home, its poll timer and its buttons.
+//
+// Classes: CVoltaroDlg
+#pragma once
+
+#include "afxwin.h"
+#include "Watcher.h"
+#include "res/resource.h"
+
+// The watcher's state comes first among the members (from WatchState), then the controls and
+// the icon.
+class CVoltaroDlg : public CDialog, public WatchState {
+public:
+    explicit CVoltaroDlg(CWnd* pParent = NULL);
+    ~CVoltaroDlg() override;
+
+    // Where OnPaint draws an icon of cxIcon x cyIcon pixels in a client area of rcClient's size:
+    // centred, rounding half a pixel up, with the division truncating toward zero (a client area
+    // smaller than the icon gives a negative position).
+    static POINT IconOrigin(const CRect& rcClient, int cxIcon, int cyIcon);
+
+protected:
+    DECLARE_MESSAGE_MAP()
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    // Message handlers
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnTimer(UINT_PTR nIDEvent);
+    void OnStop();
+    void OnStart();
+    void OnHowTo();
+
+    CButton m_btnStart;
+    CButton m_btnStop;
+    HICON m_hIcon;
+};
