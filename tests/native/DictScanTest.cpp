@@ -1,4 +1,5 @@
-// The dictionary scan: text-mode reading rules and the first-line-that-begins-with rule.
+// The dictionary scan: text-mode reading rules and the first-line-that-begins-with rule, for the
+// plain line-by-line reference and for the program's block scan.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "DictScan.h"
+#include "ReferenceScan.h"
 
 namespace {
 
@@ -53,12 +55,24 @@ struct LookupResult {
     Bytes line;
 };
 
-LookupResult Find(const Bytes& dictionary, const char* query)
+typedef int (*FindFunction)(FILE* file, const char* query, char* line);
+
+struct Scanner {
+    const char* name;
+    FindFunction find;
+};
+
+const Scanner kScanners[] = {
+    {"reference", ReferenceFindEntry},
+    {"block scan", FindEntry},
+};
+
+LookupResult Find(const Bytes& dictionary, const char* query, FindFunction find = FindEntry)
 {
     MemoryFile file(dictionary);
     EXPECT_NE(nullptr, file.get());
     char line[LINE_BUFFER_SIZE];
-    if (!FindEntry(file.get(), query, line))
+    if (!find(file.get(), query, line))
         return {false, ""};
     return {true, line};
 }
@@ -144,12 +158,24 @@ TEST(FindEntry, FirstLineThatBeginsWithTheQuery)
         {"255-byte query", Repeat('A', 1) + Repeat('b', 300) + "\n", "A" + Repeat('b', 254), true,
          "A" + Repeat('b', 300) + "\n"},
         {"bytes 0x80-0xFF compared as they are", "Citt\xE0 city\n", "Citt\xE0", true, "Citt\xE0 city\n"},
+        {"query ending in CR is not the CR of a CR LF", "Casa\r\nCasa\rx\n", "Casa\r", true, "Casa\rx\n"},
+        {"CR CR LF reads as CR LF", "Casa\r\nCasa\r\r\n", "Casa\r\n", true, "Casa\r\n"},
+        {"CR at the end of the file stays", "Casa\r", "Casa\r", true, "Casa\r"},
+        {"CR before Ctrl+Z stays", "Casa\r\x1A\n", "Casa\r", true, "Casa\r"},
+        {"query LF matches an empty line", "uno\n\r\ndue\n", "\n", true, "\n"},
+        {"LF left over from a full piece", Repeat('x', 4095) + "\r\nz\n", "\n", true, "\n"},
+        {"CR LF that ends a full piece leaves nothing", Repeat('x', 4094) + "\r\nz\n", "\n", false, ""},
+        {"third piece of a long line", Repeat('x', 8190) + "Terzo\r\n", "Terzo", true, "Terzo\n"},
+        {"piece behind the long line's LF is a new line", Repeat('x', 4000) + "\nCasa\n", "Casa", true, "Casa\n"},
+        {"Ctrl+Z cuts a candidate short", "uno\nCa\x1Asa\n", "Casa", false, ""},
     };
-    for (const FindCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        LookupResult result = Find(c.dictionary, c.query.c_str());
-        EXPECT_EQ(c.found, result.found);
-        EXPECT_EQ(c.line, result.line);
+    for (const Scanner& scanner : kScanners) {
+        for (const FindCase& c : cases) {
+            SCOPED_TRACE(std::string(scanner.name) + ": " + c.name);
+            LookupResult result = Find(c.dictionary, c.query.c_str(), scanner.find);
+            EXPECT_EQ(c.found, result.found);
+            EXPECT_EQ(c.line, result.line);
+        }
     }
 }
 
