@@ -29,15 +29,18 @@ namespace {
 
 const wchar_t kUsage[] =
     L"usage: probe <command> [arguments]   (one question per call; handles are 0x... hex)\n"
+    L"Exit status 0: answered; 1: not within the bound / no such window (reason on stderr); 2: usage.\n"
+    L"wait-window and wait-msgbox write \"waiting\" to stderr once they watch, so a script can\n"
+    L"start them first and then act (copy, press) without missing a quick window.\n"
     L"\n"
     L"Finding windows (top-level, visible):\n"
     L"  list                                  every top-level window: hwnd pid visible iconic class caption\n"
     L"  find <caption>                        hwnd of the window with exactly this caption\n"
-    L"  wait-window <caption> [ms=5000]       wait for it; prints hwnd\n"
+    L"  wait-window <caption> [ms=5000]       wait for it; prints hwnd (stderr: found_at=<Unix time>)\n"
     L"  wait-gone <hwnd> [ms=5000]            wait until the window no longer exists\n"
     L"  count-windows <pid>                   number of top-level windows of a Windows process id\n"
     L"\n"
-    L"Message boxes (dialog class #32770 with a text static 0xFFFF):\n"
+    L"Message boxes (class #32770, one text static with id 0xFFFF, buttons, an icon static):\n"
     L"  msgbox <hwnd>                         describe it (see below)\n"
     L"  wait-msgbox <caption-prefix> [ms=5000] [--not <hwnd>]...\n"
     L"                                        wait for a message box whose caption starts with the\n"
@@ -69,6 +72,8 @@ const wchar_t kUsage[] =
     L"Environment:\n"
     L"  acp                                   the ANSI and OEM code pages: \"acp=1252 oemcp=850\"\n"
     L"  clipboard                             CF_TEXT bytes (\\xHH escaped) and CF_UNICODETEXT\n"
+    L"  wait-clipboard <text> [ms=5000]       wait until the clipboard holds the text (\"\": no text);\n"
+    L"                                        prints found_at\n"
     L"  now                                   Unix time in seconds, the clock of found_at\n"
     L"  show-msgbox <caption> <text> <question|error|exclamation|information> [owner-caption]\n"
     L"                                        shows a message box (to check the probe itself)\n";
@@ -219,11 +224,33 @@ HWND FindByCaption(const std::wstring& caption)
     return nullptr;
 }
 
-// A message box is a #32770 dialog whose text sits in the static with id 0xFFFF (so it is on
-// Windows and under Wine); that tells it apart from an ordinary dialog such as the About box.
+// A message box is a #32770 dialog with exactly one text static, id 0xFFFF (so it is on Windows
+// and under Wine), besides buttons and an icon static. An ordinary dialog such as an About box
+// has the same class and often statics with id 0xFFFF (IDC_STATIC) too, but more than one text
+// or other controls. Returns the text static, or null for any other window.
+HWND MessageBoxTextStatic(HWND hwnd)
+{
+    if (ClassName(hwnd) != L"#32770")
+        return nullptr;
+    HWND text = nullptr;
+    int texts = 0;
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        std::wstring cls = ClassName(child);
+        if (cls == L"Button")
+            continue;
+        if (cls != L"Static")
+            return nullptr;
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            continue;
+        text = child;
+        ++texts;
+    }
+    return texts == 1 && GetDlgCtrlID(text) == 0xFFFF ? text : nullptr;
+}
+
 bool IsMessageBox(HWND hwnd)
 {
-    return ClassName(hwnd) == L"#32770" && GetDlgItem(hwnd, 0xFFFF) != nullptr;
+    return MessageBoxTextStatic(hwnd) != nullptr;
 }
 
 // ---- Icons
@@ -381,7 +408,7 @@ void DescribeMessageBox(HWND box)
 {
     KeyValue(L"hwnd", HexHandle(box));
     KeyValue(L"caption", WindowText(box));
-    KeyValue(L"text", WindowText(GetDlgItem(box, 0xFFFF)));
+    KeyValue(L"text", WindowText(MessageBoxTextStatic(box)));
     HWND owner = GetWindow(box, GW_OWNER);
     KeyValue(L"owner", HexHandle(owner));
     KeyValue(L"owner_caption", owner ? WindowText(owner) : L"");
@@ -489,9 +516,12 @@ int CmdWaitWindow(const Args& a)
     unsigned long long ms;
     if (!a.at(1) || !ArgNumber(a, 2, &ms, 5000))
         return Usage(L"wait-window <caption> [ms]");
+    fputs("waiting\n", stderr);
+    fflush(stderr);
     DWORD start = GetTickCount();
     for (;;) {
         if (HWND hwnd = FindByCaption(a.at(1))) {
+            WriteUtf8(L"found_at=" + FormatTime(UnixNow()) + L"\n", stderr);
             Line(HexHandle(hwnd));
             return 0;
         }
@@ -765,6 +795,60 @@ int CmdClipboard(const Args&)
     return 0;
 }
 
+// Reads the clipboard's text as Unicode: 1 with text, 0 without (empty, or other formats only),
+// -1 when the clipboard is held open by another program.
+int ClipboardUnicode(std::wstring* text)
+{
+    text->clear();
+    if (!OpenClipboard(nullptr))
+        return -1;
+    int result = 0;
+    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t* p = (const wchar_t*)GlobalLock(h)) {
+            *text = p;
+            result = 1;
+            GlobalUnlock(h);
+        }
+    }
+    CloseClipboard();
+    return result;
+}
+
+// Waits until the clipboard holds the text ("" waits for no text at all). Between changes it only
+// watches the sequence number, so it does not keep opening the clipboard under a program that
+// polls it.
+int CmdWaitClipboard(const Args& a)
+{
+    unsigned long long ms;
+    if (!a.at(1) || !ArgNumber(a, 2, &ms, 5000))
+        return Usage(L"wait-clipboard <text> [ms]");
+    fputs("waiting\n", stderr);
+    fflush(stderr);
+    DWORD start = GetTickCount();
+    DWORD seen = 0;
+    bool first = true;
+    for (;;) {
+        DWORD sequence = GetClipboardSequenceNumber();
+        if (first || sequence != seen) {
+            std::wstring text;
+            int read = ClipboardUnicode(&text);
+            // Taken after the read: opening the clipboard may itself fetch a new X11 selection.
+            double at = UnixNow();
+            if (read >= 0) {
+                first = false;
+                seen = sequence;
+                if (text == a.at(1)) {
+                    KeyValue(L"found_at", FormatTime(at));
+                    return 0;
+                }
+            }
+        }
+        if (GetTickCount() - start >= ms)
+            return Fail(std::wstring(L"the clipboard did not get \"") + a.at(1) + L"\" within " + Number(ms) + L" ms");
+        Sleep(2);
+    }
+}
+
 int CmdNow(const Args&)
 {
     Line(FormatTime(UnixNow()));
@@ -817,6 +901,7 @@ const Command kCommands[] = {
     {L"close", CmdClose},
     {L"acp", CmdAcp},
     {L"clipboard", CmdClipboard},
+    {L"wait-clipboard", CmdWaitClipboard},
     {L"now", CmdNow},
     {L"show-msgbox", CmdShowMsgBox},
 };
