@@ -3,8 +3,9 @@
 // The dictionary is read by our own code (so that Linux and Windows give one answer), and that code
 // claims to read exactly what fopen(name, "r") followed by fgets(line, 4096, file) reads. Here the
 // claim meets the real thing: the C runtime this executable is linked against (msvcrt.dll, under
-// Wine its own implementation) reads each file in text mode, piece by piece, and so do our plain
-// reader and the program's scan, over the same bytes.
+// Wine its own implementation) reads each file in text mode, piece by piece, and so does the plain
+// reader kept beside the tests (tests/reference), over the same bytes; the program's own scan,
+// which searches in blocks, must then give the answers that the C runtime's pieces give.
 //
 // What is compared. fgets does not say how long a piece is, and a piece may hold NUL bytes. Before
 // every fgets the buffer is filled with a sentinel byte (0x01) that no file here contains; fgets
@@ -22,9 +23,7 @@
 #include <vector>
 
 #include "DictScan.h"
-#if __has_include("ReferenceScan.h")
-#include "ReferenceScan.h" // the plain reader, once the scan itself no longer reads line by line
-#endif
+#include "ReferenceScan.h"
 #include "WinTestSupport.h"
 
 namespace {
@@ -143,11 +142,6 @@ std::vector<AwkwardFile> Files()
     return ::testing::AssertionSuccess();
 }
 
-#if __has_include("ReferenceScan.h") || defined(VOLTARO_DICTSCAN_HAS_READER)
-#define HAVE_PLAIN_READER 1
-#endif
-
-#ifdef HAVE_PLAIN_READER
 // Reads the whole file with our text-mode reader, over a binary unbuffered stream as the lookup
 // opens it.
 ::testing::AssertionResult ReadWithOurReader(const char* name, std::vector<std::string>& pieces)
@@ -168,7 +162,6 @@ std::vector<AwkwardFile> Files()
     fclose(file);
     return ::testing::AssertionSuccess();
 }
-#endif
 
 std::string Describe(const std::vector<std::string>& pieces, size_t index)
 {
@@ -228,11 +221,9 @@ TEST(TextModeAgainstCrt, PiecesAndScanAnswers)
 
         std::vector<std::string> crt;
         ASSERT_TRUE(ReadWithCrt("lem.voc", crt));
-#ifdef HAVE_PLAIN_READER
         std::vector<std::string> ours;
         ASSERT_TRUE(ReadWithOurReader("lem.voc", ours));
         EXPECT_TRUE(SamePieces(crt, ours));
-#endif
 
         for (const std::string& query : QueriesFor(crt)) {
             std::string expected;

@@ -130,20 +130,6 @@ constexpr Sequence kSequences[] = {
     return failure;
 }
 
-const char kOwnerClass[] = "VoltaroTestOwner";
-
-HWND CreateTopLevel(const char* title, int x)
-{
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(NULL);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kOwnerClass;
-    RegisterClassA(&wc); // once per process; later calls fail harmlessly
-    return CreateWindowA(kOwnerClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 100, 300, 200, NULL, NULL,
-                         GetModuleHandleA(NULL), NULL);
-}
-
 class WatcherTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -151,7 +137,7 @@ protected:
         ASSERT_TRUE(m_folder.Ok());
         ASSERT_TRUE(m_folder.Write("lem.voc", std::string(kDictionary, sizeof kDictionary - 1)));
         ASSERT_TRUE(m_recorder.Ok());
-        m_ownerWindow = CreateTopLevel("Voltaro test owner", 100);
+        m_ownerWindow = CreateTestWindow("Voltaro test owner", 100);
         ASSERT_NE(HWND(NULL), m_ownerWindow);
         m_owner.m_hWnd = m_ownerWindow;
         PumpMessages(20);
@@ -320,7 +306,7 @@ TEST_F(WatcherTest, FileOpenOnlyWhileAnEntryIsShown)
 TEST_F(WatcherTest, OwnerBroughtToTheFrontBeforeTheNotice)
 {
     Tick();
-    m_otherWindow = CreateTopLevel("Voltaro test editor", 200);
+    m_otherWindow = CreateTestWindow("Voltaro test editor", 200);
     ASSERT_NE(HWND(NULL), m_otherWindow);
     SetForegroundWindow(m_otherWindow);
     PumpMessages(20);

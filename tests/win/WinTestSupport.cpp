@@ -211,6 +211,21 @@ ScratchFolder::~ScratchFolder()
     return ::testing::AssertionSuccess();
 }
 
+// ---- Windows
+
+HWND CreateTestWindow(const char* title, int x)
+{
+    static const char kClass[] = "VoltaroTestWindow";
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kClass;
+    RegisterClassA(&wc); // once per process; later calls fail harmlessly
+    return CreateWindowA(kClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 100, 300, 200, NULL, NULL,
+                         GetModuleHandleA(NULL), NULL);
+}
+
 // ---- Messages
 
 void PumpMessages(DWORD milliseconds)

@@ -75,6 +75,10 @@ private:
     bool m_ok;
 };
 
+// Windows
+// A plain visible top-level window of the test (an owner for notices, or another program's window).
+HWND CreateTestWindow(const char* title, int x);
+
 // Messages
 // Dispatches this thread's pending messages, for at most the given time.
 void PumpMessages(DWORD milliseconds);
