@@ -1,0 +1,698 @@
+// The application object and the main dialog, as the program runs them, on the real Win32 of
+// Wine. AfxWinMain runs on a thread of its own (the program's user-interface thread) and the test's
+// thread drives the dialog from outside, as a user and other programs would: clicks, system
+// commands, the clipboard. Hooks on the user-interface thread record what cannot be seen from
+// outside: the timer messages it retrieves, the dialogs it creates and destroys, and the messages
+// its dialog is sent while painting.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Support.h"
+#include "Voltaro.h"
+#include "VoltaroDlg.h"
+
+namespace {
+
+const char kMainCaption[] = "Quirimel";
+const char kAboutCaption[] = "Informazioni sul Lemvoc";
+const char kHowToText[] =
+    "Spostati nei tuoi file di editor, seleziona il testo che vuoi tradurre e clicca i tasti ctrl e c in "
+    "contemporanea";
+
+// The dictionary in the current folder during every test.
+const char kDictionary[] = "Cane dog\r\nCasa house\r\nGatto cat\r\n";
+
+// ---- What the hooks record --------------------------------------------------------------------
+
+struct Recorder {
+    CRITICAL_SECTION lock;
+    HWND dialog = NULL;             // the main dialog, once known
+    std::vector<DWORD> ticks;       // GetTickCount of every WM_TIMER 101 the dialog's thread took
+    struct Created {
+        HWND hwnd;
+        size_t ticksBefore;         // ticks taken when the dialog window was created
+    };
+    std::vector<Created> created;   // dialog windows (#32770) created on the thread
+    struct Destroyed {
+        HWND hwnd;
+        HWND owner;
+        BOOL ownerEnabled;          // the owner's state when this window was destroyed
+    };
+    std::vector<Destroyed> destroyed;
+    struct IconErase {
+        WPARAM hdc;
+        LPARAM lParam;
+        HWND dcWindow;              // WindowFromDC(hdc)
+        int paintDepth;             // inside how many WM_PAINT of the dialog
+    };
+    std::vector<IconErase> iconErases;
+    int paintDepth = 0;
+    int paintsHandled = 0;
+    // After AfxWinMain has returned: what the thread still had.
+    int windowsLeft = -1;
+    int timerMessagesLeft = -1;
+
+    Recorder() { InitializeCriticalSection(&lock); }
+    ~Recorder() { DeleteCriticalSection(&lock); }
+
+    template <class F>
+    auto With(F f) -> decltype(f())
+    {
+        EnterCriticalSection(&lock);
+        auto result = f();
+        LeaveCriticalSection(&lock);
+        return result;
+    }
+};
+
+Recorder* g_recorder = NULL;
+
+LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == WM_TIMER && msg->wParam == ID_POLL_TIMER) {
+        g_recorder->With([&] {
+            if (msg->hwnd == g_recorder->dialog)
+                g_recorder->ticks.push_back(GetTickCount());
+            return 0;
+        });
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    HWND hwnd = (HWND)wParam;
+    if (code == HCBT_CREATEWND || code == HCBT_DESTROYWND) {
+        char cls[64] = "";
+        GetClassNameA(hwnd, cls, sizeof cls);
+        if (strcmp(cls, "#32770") == 0) {
+            g_recorder->With([&] {
+                if (code == HCBT_CREATEWND) {
+                    g_recorder->created.push_back({ hwnd, g_recorder->ticks.size() });
+                } else {
+                    HWND owner = GetWindow(hwnd, GW_OWNER);
+                    g_recorder->destroyed.push_back({ hwnd, owner, owner != NULL && IsWindowEnabled(owner) });
+                }
+                return 0;
+            });
+        }
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+LRESULT CALLBACK CallWndProcHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPSTRUCT* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION) {
+        g_recorder->With([&] {
+            if (sent->hwnd == g_recorder->dialog && sent->message == WM_PAINT)
+                ++g_recorder->paintDepth;
+            if (sent->hwnd == g_recorder->dialog && sent->message == WM_ICONERASEBKGND)
+                g_recorder->iconErases.push_back(
+                    { sent->wParam, sent->lParam, WindowFromDC((HDC)sent->wParam), g_recorder->paintDepth });
+            return 0;
+        });
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+LRESULT CALLBACK CallWndRetHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == WM_PAINT) {
+        g_recorder->With([&] {
+            if (sent->hwnd == g_recorder->dialog) {
+                --g_recorder->paintDepth;
+                ++g_recorder->paintsHandled;
+            }
+            return 0;
+        });
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+BOOL CALLBACK CountWindow(HWND, LPARAM lParam)
+{
+    ++*reinterpret_cast<int*>(lParam);
+    return TRUE;
+}
+
+// ---- The program on its own thread ------------------------------------------------------------
+
+DWORD WINAPI ProgramThreadProc(void*)
+{
+    DWORD thread = GetCurrentThreadId();
+    HHOOK hooks[] = {
+        SetWindowsHookExA(WH_GETMESSAGE, GetMessageHook, NULL, thread),
+        SetWindowsHookExA(WH_CBT, CbtHook, NULL, thread),
+        SetWindowsHookExA(WH_CALLWNDPROC, CallWndProcHook, NULL, thread),
+        SetWindowsHookExA(WH_CALLWNDPROCRET, CallWndRetHook, NULL, thread),
+    };
+
+    char commandLine[] = "";
+    int result = AfxWinMain(GetModuleHandleA(NULL), NULL, commandLine, SW_SHOWNORMAL);
+
+    // Whatever the dialog started must have ended with it: no window, and no timer message
+    // arriving for a while (a live 200 ms timer would post several).
+    int windows = 0;
+    EnumThreadWindows(thread, CountWindow, (LPARAM)&windows);
+    int timerMessages = 0;
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 700) {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_TIMER)
+                ++timerMessages;
+        }
+        Sleep(20);
+    }
+    g_recorder->With([&] {
+        g_recorder->windowsLeft = windows;
+        g_recorder->timerMessagesLeft = timerMessages;
+        return 0;
+    });
+
+    for (HHOOK hook : hooks)
+        UnhookWindowsHookEx(hook);
+    return (DWORD)result;
+}
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The lookup reads "lem.voc" in the current folder.
+        m_folder.Write("lem.voc", kDictionary);
+        GetCurrentDirectoryA(MAX_PATH, m_oldDirectory);
+        SetCurrentDirectoryA(m_folder.Path().c_str());
+        g_recorder = &m_recorder;
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        SetCurrentDirectoryA(m_oldDirectory);
+        g_recorder = NULL;
+    }
+
+    // Starts the program; returns its main dialog once it is there.
+    HWND Start()
+    {
+        m_thread = CreateThread(NULL, 0, ProgramThreadProc, NULL, 0, &m_threadId);
+        HWND dialog = NULL;
+        WaitUntil([&] {
+            for (HWND hwnd : TopLevelWindows(GetCurrentProcessId(), m_threadId)) {
+                if (WindowText(hwnd) == kMainCaption)
+                    dialog = hwnd;
+            }
+            return dialog != NULL;
+        });
+        m_recorder.With([&] { return m_recorder.dialog = dialog; });
+        m_dialog = dialog;
+        return dialog;
+    }
+
+    // Ends the program however it stands: answers open boxes, closes the About box and the main
+    // dialog, and waits for the thread.
+    void Stop()
+    {
+        if (m_thread == NULL)
+            return;
+        DWORD start = GetTickCount();
+        while (WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT && GetTickCount() - start < 15000) {
+            for (HWND hwnd : TopLevelWindows(GetCurrentProcessId(), m_threadId)) {
+                if (hwnd != m_dialog)
+                    PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                if (ClassOf(hwnd) == "#32770" && WindowText(hwnd) != kMainCaption && WindowText(hwnd) != kAboutCaption)
+                    PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            }
+            if (IsWindow(m_dialog))
+                PostMessageA(m_dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            PumpFor(100);
+        }
+        if (WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT) {
+            ADD_FAILURE() << "the program's thread did not end";
+            TerminateThread(m_thread, 1);
+        }
+        CloseHandle(m_thread);
+        m_thread = NULL;
+    }
+
+    // Waits for the program's thread to end by itself (the dialog was closed).
+    bool WaitForEnd(DWORD timeoutMs = 5000)
+    {
+        return WaitUntil([&] { return WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0; }, timeoutMs);
+    }
+
+    size_t Ticks()
+    {
+        return m_recorder.With([&] { return m_recorder.ticks.size(); });
+    }
+
+    // Ticks that arrive in the next ms milliseconds.
+    size_t TicksDuring(DWORD ms)
+    {
+        size_t before = Ticks();
+        PumpFor(ms);
+        return Ticks() - before;
+    }
+
+    bool WaitForTicks(size_t count, DWORD timeoutMs = 3000)
+    {
+        size_t target = Ticks() + count;
+        return WaitUntil([&] { return Ticks() >= target; }, timeoutMs);
+    }
+
+    HWND Control(int id) { return GetDlgItem(m_dialog, id); }
+
+    // A click on a button that opens no modal box, handled before this returns.
+    void Click(int id) { SendMessageA(Control(id), BM_CLICK, 0, 0); }
+
+    HWND WaitForBox(DWORD timeoutMs = 3000, const std::vector<HWND>& skip = {})
+    {
+        return WaitForMessageBox(GetCurrentProcessId(), timeoutMs, skip);
+    }
+
+    HWND WaitForAbout()
+    {
+        HWND about = NULL;
+        WaitUntil([&] { return (about = FindDialog(GetCurrentProcessId(), kAboutCaption)) != NULL; });
+        return about;
+    }
+
+    // The tick count when the window was created, or -1.
+    long TicksBeforeCreating(HWND hwnd)
+    {
+        return m_recorder.With([&] {
+            for (const Recorder::Created& c : m_recorder.created) {
+                if (c.hwnd == hwnd)
+                    return (long)c.ticksBefore;
+            }
+            return -1L;
+        });
+    }
+
+    TempFolder m_folder;
+    char m_oldDirectory[MAX_PATH];
+    Recorder m_recorder;
+    HANDLE m_thread = NULL;
+    DWORD m_threadId = 0;
+    HWND m_dialog = NULL;
+};
+
+// ---- Start ----------------------------------------------------------------------------------
+
+TEST_F(ProgramFixture, StartsMinimisedWithTaskbarEntryAndStopEnabled)
+{
+    ASSERT_TRUE(EmptyTheClipboard());
+    ASSERT_NE(nullptr, Start());
+
+    EXPECT_TRUE(IsIconic(m_dialog));
+    EXPECT_TRUE(IsWindowVisible(m_dialog));
+    EXPECT_TRUE(GetWindowLongA(m_dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW) << "no taskbar entry of its own";
+    EXPECT_EQ(nullptr, GetWindow(m_dialog, GW_OWNER));
+    // The template has Stop disabled; watching is on from the start.
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_STOP)));
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_START)));
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_HOWTO)));
+    EXPECT_EQ(kMainCaption, WindowText(m_dialog));
+}
+
+TEST_F(ProgramFixture, RestoredItStandsAtTheTopLeftCorner)
+{
+    ASSERT_NE(nullptr, Start());
+    // Sent: restoring opens no modal loop, and the dialog is restored when this returns.
+    SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsIconic(m_dialog); }));
+
+    RECT rect;
+    GetWindowRect(m_dialog, &rect);
+    EXPECT_EQ(0, rect.left);
+    EXPECT_EQ(0, rect.top);
+    EXPECT_TRUE(IsWindowVisible(Control(IDC_STOP)));
+    EXPECT_EQ("&Stop", WindowText(Control(IDC_STOP)));
+}
+
+TEST_F(ProgramFixture, SystemMenuEndsWithSeparatorAndAboutItem)
+{
+    ASSERT_NE(nullptr, Start());
+    HMENU menu = GetSystemMenu(m_dialog, FALSE);
+    ASSERT_NE(nullptr, menu);
+    int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+
+    char text[128] = "";
+    MENUITEMINFOA item = {};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
+    item.dwTypeData = text;
+    item.cch = sizeof text;
+    ASSERT_TRUE(GetMenuItemInfoA(menu, count - 1, TRUE, &item));
+    EXPECT_EQ(0u, item.fType & MFT_SEPARATOR);
+    EXPECT_EQ((UINT)IDM_ABOUTBOX, item.wID);
+    EXPECT_STREQ("Infor&mazioni su Voltaro...", text);
+
+    MENUITEMINFOA separator = {};
+    separator.cbSize = sizeof separator;
+    separator.fMask = MIIM_FTYPE;
+    ASSERT_TRUE(GetMenuItemInfoA(menu, count - 2, TRUE, &separator));
+    EXPECT_NE(0u, separator.fType & MFT_SEPARATOR);
+
+    // Added once: no other item carries the About command.
+    int aboutItems = 0;
+    for (int i = 0; i < count; ++i)
+        aboutItems += GetMenuItemID(menu, i) == IDM_ABOUTBOX;
+    EXPECT_EQ(1, aboutItems);
+}
+
+TEST_F(ProgramFixture, TimerTicksEveryFifthOfASecond)
+{
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(1));
+    // About five in a second; a loaded machine may deliver one more or fewer.
+    size_t ticks = TicksDuring(1000);
+    EXPECT_GE(ticks, 3u);
+    EXPECT_LE(ticks, 7u);
+}
+
+TEST_F(ProgramFixture, TextOnTheClipboardAtStartIsNotLookedUp)
+{
+    ASSERT_TRUE(PutClipboardText("casa"));
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(3));
+    EXPECT_EQ(nullptr, FindMessageBox(GetCurrentProcessId())) << ReadMessageBox(FindMessageBox(GetCurrentProcessId())).text;
+
+    // The watcher is alive: the next text copied is looked up, in a notice owned by the dialog.
+    ASSERT_TRUE(PutClipboardText("cane"));
+    HWND box = WaitForBox();
+    ASSERT_NE(nullptr, box);
+    BoxInfo info = ReadMessageBox(box);
+    EXPECT_EQ(0u, info.text.find("Cane dog")) << info.text;
+    EXPECT_EQ("Traduci - Cane", info.caption);
+    EXPECT_EQ(m_dialog, info.owner);
+    EXPECT_TRUE(AnswerMessageBox(box));
+}
+
+TEST_F(ProgramFixture, IconsAndDragIconAreTheApplicationIcon)
+{
+    ASSERT_NE(nullptr, Start());
+    HICON appIcon = LoadIconA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDR_MAINFRAME));
+    ASSERT_NE(nullptr, appIcon);
+    EXPECT_EQ((LRESULT)appIcon, SendMessageA(m_dialog, WM_QUERYDRAGICON, 0, 0));
+    EXPECT_EQ((LRESULT)appIcon, SendMessageA(m_dialog, WM_GETICON, ICON_BIG, 0));
+    EXPECT_EQ((LRESULT)appIcon, SendMessageA(m_dialog, WM_GETICON, ICON_SMALL, 0));
+}
+
+// ---- Stop and Start -------------------------------------------------------------------------
+
+TEST_F(ProgramFixture, StopEndsTicksAndStartResumesThemWithTheTextCopiedMeanwhile)
+{
+    ASSERT_TRUE(PutClipboardText("gatto"));
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(2));
+
+    Click(IDC_STOP);
+    EXPECT_FALSE(IsWindowEnabled(Control(IDC_STOP)));
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_START)));
+    EXPECT_EQ(0u, TicksDuring(800));
+
+    // Copied while stopped: nothing happens now...
+    ASSERT_TRUE(PutClipboardText("casa"));
+    PumpFor(600);
+    EXPECT_EQ(nullptr, FindMessageBox(GetCurrentProcessId()));
+
+    // ...and the first tick after Start looks it up.
+    size_t ticksAtStart = Ticks();
+    Click(IDC_START);
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_STOP)));
+    HWND box = WaitForBox();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(0u, ReadMessageBox(box).text.find("Casa house")) << ReadMessageBox(box).text;
+    EXPECT_EQ((long)ticksAtStart + 1, TicksBeforeCreating(box)) << "not looked up at the first tick";
+    EXPECT_TRUE(AnswerMessageBox(box));
+
+    size_t ticks = TicksDuring(1000);
+    EXPECT_GE(ticks, 3u);
+    EXPECT_LE(ticks, 7u);
+}
+
+TEST_F(ProgramFixture, StartWhileWatchingKeepsWatching)
+{
+    ASSERT_TRUE(PutClipboardText("gatto"));
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(2));
+
+    Click(IDC_START);
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_STOP)));
+    size_t ticks = TicksDuring(1000);
+    EXPECT_GE(ticks, 3u);
+    EXPECT_LE(ticks, 7u);
+    // The watcher's state is untouched: the text it recorded is still not looked up...
+    EXPECT_EQ(nullptr, FindMessageBox(GetCurrentProcessId()));
+    // ...and a new one is.
+    ASSERT_TRUE(PutClipboardText("cane"));
+    HWND box = WaitForBox();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(0u, ReadMessageBox(box).text.find("Cane dog")) << ReadMessageBox(box).text;
+    EXPECT_TRUE(AnswerMessageBox(box));
+}
+
+// ---- "?" ------------------------------------------------------------------------------------
+
+TEST_F(ProgramFixture, HowToShowsTheInstructions)
+{
+    ASSERT_NE(nullptr, Start());
+    // Posted: the click opens a modal box and returns only when it is answered.
+    PostMessageA(Control(IDC_HOWTO), BM_CLICK, 0, 0);
+    HWND box = WaitForBox();
+    ASSERT_NE(nullptr, box);
+    BoxInfo info = ReadMessageBox(box);
+    EXPECT_EQ(kHowToText, info.text);
+    EXPECT_EQ("Voltaro", info.caption);
+    EXPECT_EQ(m_dialog, info.owner);
+    // Type 0x30: exclamation icon, OK button only.
+    EXPECT_EQ(SystemIcon(IDI_EXCLAMATION), info.icon);
+    EXPECT_NE(SystemIcon(IDI_QUESTION), info.icon);
+    EXPECT_EQ(std::vector<int>{ IDOK }, info.buttons);
+    EXPECT_FALSE(IsWindowEnabled(m_dialog)) << "the instructions box is modal to the dialog";
+    EXPECT_TRUE(AnswerMessageBox(box));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(m_dialog) != FALSE; }));
+}
+
+// ---- System commands and the About box ------------------------------------------------------
+
+struct SysCommandCase {
+    WPARAM command;
+    bool opensAbout;
+};
+
+class SysCommandTest : public ProgramFixture, public ::testing::WithParamInterface<SysCommandCase> {};
+
+TEST_P(SysCommandTest, AboutOnlyForItsCommandWhateverTheLowBits)
+{
+    ASSERT_NE(nullptr, Start());
+    PostMessageA(m_dialog, WM_SYSCOMMAND, GetParam().command, 0);
+    if (GetParam().opensAbout) {
+        HWND about = WaitForAbout();
+        ASSERT_NE(nullptr, about);
+        EXPECT_EQ(m_dialog, GetWindow(about, GW_OWNER));
+        EXPECT_FALSE(IsWindowEnabled(m_dialog));
+        EXPECT_TRUE(IsIconic(m_dialog)) << "opening the About box must not restore the dialog";
+        PostMessageA(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }));
+    } else {
+        PumpFor(500);
+        EXPECT_EQ(nullptr, FindDialog(GetCurrentProcessId(), kAboutCaption));
+    }
+    EXPECT_TRUE(IsWindowEnabled(m_dialog));
+    EXPECT_TRUE(IsWindow(m_dialog)) << "the dialog ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SysCommandTest,
+                         ::testing::Values(SysCommandCase{ 0x0010, true }, SysCommandCase{ 0x0013, true },
+                                           SysCommandCase{ 0x001F, true }, SysCommandCase{ 0x0020, false },
+                                           SysCommandCase{ 0x0000, false }));
+
+TEST_F(ProgramFixture, OtherSystemCommandsGetTheDefaultHandling)
+{
+    ASSERT_NE(nullptr, Start());
+    // Sent: restoring opens no modal loop, and the dialog is restored when this returns.
+    SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(m_dialog); }));
+    PostMessageA(m_dialog, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return IsIconic(m_dialog) != FALSE; }));
+    EXPECT_EQ(nullptr, FindDialog(GetCurrentProcessId(), kAboutCaption));
+}
+
+TEST_F(ProgramFixture, AboutBoxIsModalToTheDialogAndNoticesStillAppear)
+{
+    ASSERT_TRUE(PutClipboardText("gatto"));
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(2));
+
+    PostMessageA(m_dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND about = WaitForAbout();
+    ASSERT_NE(nullptr, about);
+    EXPECT_EQ(m_dialog, GetWindow(about, GW_OWNER));
+    EXPECT_FALSE(IsWindowEnabled(m_dialog));
+
+    // The dialog is minimised, so the box stands in the middle of the work area.
+    RECT area, box;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    GetWindowRect(about, &box);
+    EXPECT_NEAR((area.left + area.right) / 2, (box.left + box.right) / 2, 1);
+    EXPECT_NEAR((area.top + area.bottom) / 2, (box.top + box.bottom) / 2, 1);
+
+    // The watcher goes on: a copied word is looked up over the About box.
+    ASSERT_TRUE(PutClipboardText("cane"));
+    HWND notice = WaitForBox();
+    ASSERT_NE(nullptr, notice);
+    BoxInfo info = ReadMessageBox(notice);
+    EXPECT_EQ(0u, info.text.find("Cane dog")) << info.text;
+    EXPECT_EQ(m_dialog, info.owner);
+    EXPECT_TRUE(AnswerMessageBox(notice));
+    // The About box stays. (Dismissing the notice enables its owner again, as the system's
+    // EndDialog does for every owner, disabled before or not; the program does not undo that.)
+    EXPECT_TRUE(IsWindow(about));
+    EXPECT_TRUE(IsWindowVisible(about));
+
+    PostMessageA(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(about); }));
+    EXPECT_TRUE(IsWindowEnabled(m_dialog));
+    // Enabled again before the box went, so that activation returns to the dialog.
+    bool seen = m_recorder.With([&] {
+        for (const Recorder::Destroyed& d : m_recorder.destroyed) {
+            if (d.hwnd == about) {
+                EXPECT_EQ(m_dialog, d.owner);
+                EXPECT_TRUE(d.ownerEnabled);
+                return true;
+            }
+        }
+        return false;
+    });
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(ProgramFixture, AboutBoxIsCentredOverTheRestoredDialog)
+{
+    ASSERT_NE(nullptr, Start());
+    // Sent: restoring opens no modal loop, and the dialog is restored when this returns.
+    SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsIconic(m_dialog); }));
+    SetWindowPos(m_dialog, NULL, 300, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpFor(100);
+
+    PostMessageA(m_dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND about = WaitForAbout();
+    ASSERT_NE(nullptr, about);
+    RECT owner, box;
+    GetWindowRect(m_dialog, &owner);
+    GetWindowRect(about, &box);
+    EXPECT_NEAR((owner.left + owner.right) / 2, (box.left + box.right) / 2, 1);
+    EXPECT_NEAR((owner.top + owner.bottom) / 2, (box.top + box.bottom) / 2, 1);
+    PostMessageA(about, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }));
+    EXPECT_TRUE(IsWindowEnabled(m_dialog));
+}
+
+// ---- Painting -------------------------------------------------------------------------------
+
+struct OriginCase {
+    int width, height;   // client rectangle
+    int cxIcon, cyIcon;
+    int x, y;
+};
+
+class IconOriginTest : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(IconOriginTest, CentresRoundingHalfUpAndTruncatesTowardZero)
+{
+    const OriginCase& c = GetParam();
+    POINT pt = CVoltaroDlg::IconOrigin(CRect(10, 20, 10 + c.width, 20 + c.height), c.cxIcon, c.cyIcon);
+    EXPECT_EQ(c.x, pt.x);
+    EXPECT_EQ(c.y, pt.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IconOriginTest,
+                         ::testing::Values(
+                             // The position is relative to the client area, not to the rectangle's corner.
+                             OriginCase{ 32, 32, 32, 32, 0, 0 },
+                             OriginCase{ 100, 50, 32, 32, 34, 9 },  // (69 / 2, 19 / 2)
+                             OriginCase{ 33, 34, 32, 32, 1, 1 },    // half a pixel rounds up
+                             OriginCase{ 0, 0, 32, 32, -15, -15 },  // (-31 / 2) truncates toward zero
+                             OriginCase{ 3, 36, 32, 32, -14, 2 },   // (-28 / 2, 5 / 2)
+                             OriginCase{ 31, 30, 32, 32, 0, 0 },    // (0 / 2, -1 / 2 = 0, not -1)
+                             OriginCase{ 28, 28, 16, 16, 6, 6 }));
+
+TEST_F(ProgramFixture, PaintingMinimisedErasesTheIconBackgroundWithThePaintDC)
+{
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(IsIconic(m_dialog));
+    m_recorder.With([&] { m_recorder.iconErases.clear(); return 0; });
+
+    SendMessageA(m_dialog, WM_PAINT, 0, 0);
+    std::vector<Recorder::IconErase> erases = m_recorder.With([&] { return m_recorder.iconErases; });
+    ASSERT_EQ(1u, erases.size());
+    EXPECT_NE(0u, erases[0].hdc);
+    EXPECT_EQ(0, erases[0].lParam);
+    // Sent from inside the WM_PAINT, with a device context of the dialog's window.
+    EXPECT_EQ(1, erases[0].paintDepth);
+    EXPECT_EQ(m_dialog, erases[0].dcWindow);
+}
+
+TEST_F(ProgramFixture, PaintingRestoredLeavesItToTheDialog)
+{
+    ASSERT_NE(nullptr, Start());
+    // Sent: restoring opens no modal loop, and the dialog is restored when this returns.
+    SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsIconic(m_dialog); }));
+    PumpFor(200);
+    m_recorder.With([&] { m_recorder.iconErases.clear(); return 0; });
+
+    InvalidateRect(m_dialog, NULL, TRUE);
+    SendMessageA(m_dialog, WM_PAINT, 0, 0);
+    EXPECT_TRUE(m_recorder.With([&] { return m_recorder.iconErases.empty(); }));
+    // The default painting validated the window.
+    EXPECT_FALSE(GetUpdateRect(m_dialog, NULL, FALSE));
+}
+
+// ---- Closing --------------------------------------------------------------------------------
+
+enum class Close { Escape, CloseCommand, CloseMessage };
+
+class CloseTest : public ProgramFixture, public ::testing::WithParamInterface<Close> {};
+
+TEST_P(CloseTest, EndsTheProgramWithNoWindowAndNoTimerLeft)
+{
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(1));
+    switch (GetParam()) {
+    case Close::Escape:
+        PostMessageA(m_dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageA(m_dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        break;
+    case Close::CloseCommand: // the Close item of the system menu, and the close box
+        PostMessageA(m_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    case Close::CloseMessage:
+        PostMessageA(m_dialog, WM_CLOSE, 0, 0);
+        break;
+    }
+    ASSERT_TRUE(WaitForEnd()) << "the dialog did not end";
+    DWORD exitCode = 1;
+    GetExitCodeThread(m_thread, &exitCode);
+    EXPECT_EQ(0u, exitCode) << "InitInstance returned TRUE and ran a message pump";
+    EXPECT_FALSE(IsWindow(m_dialog));
+    EXPECT_EQ(nullptr, AfxGetApp()->m_pMainWnd) << "the main window pointer outlived its dialog";
+    m_recorder.With([&] {
+        EXPECT_EQ(0, m_recorder.windowsLeft);
+        EXPECT_EQ(0, m_recorder.timerMessagesLeft);
+        return 0;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, ::testing::Values(Close::Escape, Close::CloseCommand, Close::CloseMessage));
+
+} // namespace

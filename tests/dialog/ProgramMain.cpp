@@ -1,0 +1,19 @@
+// Entry of program_tests: the first argument after GoogleTest's own is the voltaro.exe to test.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Support.h"
+
+std::string g_programPath;
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        fprintf(stderr, "usage: program_tests [gtest options] path\\to\\voltaro.exe\n");
+        return 2;
+    }
+    g_programPath = WindowsPath(argv[1]);
+    return RUN_ALL_TESTS();
+}
