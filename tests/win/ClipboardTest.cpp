@@ -20,7 +20,8 @@ const char kFill = '\x5A';
 
 enum class Setup {
     Block,   // one CF_TEXT block of exactly the given bytes
-    Picture, // a bitmap only
+    Bitmap,  // a picture only, as CF_BITMAP
+    Dib,     // a picture only, as CF_DIB
     Nothing, // no formats at all
     HeldOpen // text, but the clipboard is held open by a window of another thread
 };
@@ -70,7 +71,8 @@ const std::vector<ClipboardCase>& Cases()
         {"bytes 0x80-0xFF pass unchanged", Setup::Block, std::string("\xE0\xE8\xEC\xF2\xF9\xC8", 7), 256, 1,
          "\xE0\xE8\xEC\xF2\xF9\xC8"},
         {"line break kept", Setup::Block, std::string("casa\r\nrossa", 12), 256, 1, "casa\r\nrossa"},
-        {"picture only", Setup::Picture, "", 256, 0, ""},
+        {"picture only (bitmap)", Setup::Bitmap, "", 256, 0, ""},
+        {"picture only (DIB)", Setup::Dib, "", 256, 0, ""},
         {"empty clipboard", Setup::Nothing, "", 256, 0, ""},
         {"held open by another window", Setup::HeldOpen, std::string("abc", 4), 256, 0, ""},
     };
@@ -83,8 +85,10 @@ const std::vector<ClipboardCase>& Cases()
     case Setup::Block:
     case Setup::HeldOpen:
         return PutClipboardBlock(c.block);
-    case Setup::Picture:
-        return PutClipboardPicture();
+    case Setup::Bitmap:
+        return PutClipboardPicture(CF_BITMAP);
+    case Setup::Dib:
+        return PutClipboardPicture(CF_DIB);
     case Setup::Nothing:
         return ClearClipboard();
     }
@@ -93,26 +97,65 @@ const std::vector<ClipboardCase>& Cases()
 
 // Tries once, from a window of another thread, to open the clipboard: that is what another
 // program does when the user copies. (The calling thread itself could reopen it even while it
-// were still open, so the probe must come from elsewhere.)
-DWORD WINAPI ProbeThread(LPVOID result)
-{
-    HWND window = CreateWindowA("STATIC", "Voltaro test clipboard probe", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
-                                GetModuleHandleA(NULL), NULL);
-    BOOL opened = OpenClipboard(window);
-    if (opened)
-        CloseClipboard();
-    DestroyWindow(window);
-    *static_cast<BOOL*>(result) = opened;
-    return 0;
-}
+// were still open; and so, under Wine, could another thread without a window, since an open with
+// no window conflicts only with an open for some window.) One thread serves all the probes: under
+// Wine a thread's first window costs a connection to the display.
+class ClipboardProbe {
+public:
+    ClipboardProbe()
+    {
+        m_request = CreateEventA(NULL, FALSE, FALSE, NULL);
+        m_done = CreateEventA(NULL, FALSE, FALSE, NULL);
+        m_thread = CreateThread(NULL, 0, ThreadMain, this, 0, NULL);
+    }
+
+    ~ClipboardProbe()
+    {
+        m_quit = true;
+        SetEvent(m_request);
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+        CloseHandle(m_request);
+        CloseHandle(m_done);
+    }
+
+    bool CanOpen()
+    {
+        SetEvent(m_request);
+        WaitForSingleObject(m_done, INFINITE);
+        return m_opened;
+    }
+
+private:
+    static DWORD WINAPI ThreadMain(LPVOID param)
+    {
+        ClipboardProbe* self = static_cast<ClipboardProbe*>(param);
+        HWND window = CreateWindowA("STATIC", "Voltaro test clipboard probe", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
+                                    GetModuleHandleA(NULL), NULL);
+        for (;;) {
+            WaitForSingleObject(self->m_request, INFINITE);
+            if (self->m_quit)
+                break;
+            self->m_opened = window != NULL && OpenClipboard(window);
+            if (self->m_opened)
+                CloseClipboard();
+            SetEvent(self->m_done);
+        }
+        DestroyWindow(window);
+        return 0;
+    }
+
+    HANDLE m_thread;
+    HANDLE m_request;
+    HANDLE m_done;
+    volatile bool m_quit = false;
+    volatile bool m_opened = false;
+};
 
 bool AnotherWindowCanOpenClipboard()
 {
-    BOOL opened = FALSE;
-    HANDLE thread = CreateThread(NULL, 0, ProbeThread, &opened, 0, NULL);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    return opened != FALSE;
+    static ClipboardProbe probe;
+    return probe.CanOpen();
 }
 
 TEST(ReadClipboardText, Table)

@@ -52,7 +52,7 @@ enum class Clip {
     End,     // no more steps
     Text,    // the text alone on the clipboard
     Nothing, // an empty clipboard
-    Picture, // a bitmap only
+    Picture, // a picture only
     Held,    // the text, but held open by another window during the tick
 };
 

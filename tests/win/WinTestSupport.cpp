@@ -69,21 +69,38 @@ std::string DescribeWindow(HWND window)
     return PutClipboardBlock(text + '\0');
 }
 
-::testing::AssertionResult PutClipboardPicture()
+::testing::AssertionResult PutClipboardPicture(UINT format)
 {
     ::testing::AssertionResult opened = OpenClipboardRetry(NULL);
     if (!opened)
         return opened;
     EmptyClipboard();
     const DWORD pixel = 0x00FF00;
-    HBITMAP bitmap = CreateBitmap(1, 1, 1, 32, &pixel);
-    const bool set = bitmap != NULL && SetClipboardData(CF_BITMAP, bitmap) != NULL;
-    CloseClipboard();
-    if (!set) {
-        if (bitmap != NULL)
+    bool set = false;
+    if (format == CF_DIB) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(BITMAPINFOHEADER) + sizeof pixel);
+        BITMAPINFOHEADER* header = static_cast<BITMAPINFOHEADER*>(GlobalLock(block));
+        memset(header, 0, sizeof *header);
+        header->biSize = sizeof *header;
+        header->biWidth = 1;
+        header->biHeight = 1;
+        header->biPlanes = 1;
+        header->biBitCount = 32;
+        header->biCompression = BI_RGB;
+        memcpy(header + 1, &pixel, sizeof pixel);
+        GlobalUnlock(block);
+        set = SetClipboardData(CF_DIB, block) != NULL;
+        if (!set)
+            GlobalFree(block);
+    } else {
+        HBITMAP bitmap = CreateBitmap(1, 1, 1, 32, &pixel);
+        set = bitmap != NULL && SetClipboardData(CF_BITMAP, bitmap) != NULL;
+        if (!set && bitmap != NULL)
             DeleteObject(bitmap);
-        return ::testing::AssertionFailure() << "SetClipboardData(CF_BITMAP) failed";
     }
+    CloseClipboard();
+    if (!set)
+        return ::testing::AssertionFailure() << "SetClipboardData(" << format << ") failed";
     if (IsClipboardFormatAvailable(CF_TEXT))
         return ::testing::AssertionFailure() << "a picture-only clipboard offers CF_TEXT";
     return ::testing::AssertionSuccess();

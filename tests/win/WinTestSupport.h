@@ -22,8 +22,9 @@
 ::testing::AssertionResult PutClipboardBlock(const std::string& bytes);
 // Text and its terminator, in a block of exactly that size.
 ::testing::AssertionResult PutClipboardText(const std::string& text);
-// A 1x1 bitmap and nothing else: no text format can be synthesised from it.
-::testing::AssertionResult PutClipboardPicture();
+// A 1x1 picture and nothing else, as CF_BITMAP or as CF_DIB: no text format can be synthesised
+// from it.
+::testing::AssertionResult PutClipboardPicture(UINT format = CF_BITMAP);
 // No formats at all.
 ::testing::AssertionResult ClearClipboard();
 // "window 0x... (class "...", title "...")", or "no window" for NULL.
