@@ -308,6 +308,9 @@ TEST_F(ProgramFixture, StartsMinimisedWithTaskbarEntryAndStopEnabled)
 {
     ASSERT_TRUE(EmptyTheClipboard());
     ASSERT_NE(nullptr, Start());
+    // Past the first idle moments of the modal loop (a loop that shows the dialog normally when
+    // idle would have restored it by now).
+    ASSERT_TRUE(WaitForTicks(3));
 
     EXPECT_TRUE(IsIconic(m_dialog));
     EXPECT_TRUE(IsWindowVisible(m_dialog));
@@ -502,6 +505,18 @@ TEST_P(SysCommandTest, AboutOnlyForItsCommandWhateverTheLowBits)
         EXPECT_TRUE(IsIconic(m_dialog)) << "opening the About box must not restore the dialog";
         PostMessageA(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         EXPECT_TRUE(WaitUntil([&] { return !IsWindow(about); }));
+        // Enabled again before the box went, so that activation returns to the dialog.
+        EXPECT_EQ(1, m_recorder.With([&] {
+            int seen = 0;
+            for (const Recorder::Destroyed& d : m_recorder.destroyed) {
+                if (d.hwnd == about) {
+                    EXPECT_EQ(m_dialog, d.owner);
+                    EXPECT_TRUE(d.ownerEnabled) << "the dialog was still disabled when the About box was destroyed";
+                    ++seen;
+                }
+            }
+            return seen;
+        }));
     } else {
         PumpFor(500);
         EXPECT_EQ(nullptr, FindDialog(GetCurrentProcessId(), kAboutCaption));
@@ -561,18 +576,6 @@ TEST_F(ProgramFixture, AboutBoxIsModalToTheDialogAndNoticesStillAppear)
     PostMessageA(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(about); }));
     EXPECT_TRUE(IsWindowEnabled(m_dialog));
-    // Enabled again before the box went, so that activation returns to the dialog.
-    bool seen = m_recorder.With([&] {
-        for (const Recorder::Destroyed& d : m_recorder.destroyed) {
-            if (d.hwnd == about) {
-                EXPECT_EQ(m_dialog, d.owner);
-                EXPECT_TRUE(d.ownerEnabled);
-                return true;
-            }
-        }
-        return false;
-    });
-    EXPECT_TRUE(seen);
 }
 
 TEST_F(ProgramFixture, AboutBoxIsCentredOverTheRestoredDialog)

@@ -131,15 +131,16 @@ TEST_P(ArgumentsTest, StartsMinimisedWatchingAndLooksUpOnlyNewText)
     HWND dialog = program.Start(GetParam());
     ASSERT_NE(nullptr, dialog);
 
+    // Some ticks later: still minimised (not shown normally when the modal loop first ran idle),
+    // and the word on the clipboard at start was not looked up.
+    PumpFor(800);
     EXPECT_TRUE(IsIconic(dialog));
     EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kStop)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kStart)));
-
-    // The word on the clipboard at start is not looked up; the next one is, from the folder the
-    // program was started in.
-    PumpFor(800);
     EXPECT_EQ(nullptr, FindMessageBox(program.Id()));
+
+    // The next word is looked up, in the folder the program was started in.
     ASSERT_TRUE(PutClipboardText("cane"));
     HWND box = WaitForMessageBox(program.Id());
     ASSERT_NE(nullptr, box);
