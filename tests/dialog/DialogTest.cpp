@@ -661,6 +661,33 @@ TEST_F(ProgramFixture, PaintingRestoredLeavesItToTheDialog)
     EXPECT_FALSE(GetUpdateRect(m_dialog, NULL, FALSE));
 }
 
+// ---- Binding controls ------------------------------------------------------------------------
+
+TEST(DdxControlTest, BindsOnceAndOnlyAnUnboundObject)
+{
+    HWND parent = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 100, 100, NULL, NULL, NULL, NULL);
+    HWND first = CreateWindowA("BUTTON", "a", WS_CHILD, 0, 0, 10, 10, parent, (HMENU)11, NULL, NULL);
+    HWND second = CreateWindowA("BUTTON", "b", WS_CHILD, 0, 0, 10, 10, parent, (HMENU)12, NULL, NULL);
+    ASSERT_NE(nullptr, second);
+
+    CWnd dialog(parent);
+    CButton button;
+    CDataExchange load(&dialog, FALSE);
+    DDX_Control(&load, 11, button);
+    EXPECT_EQ(first, button.m_hWnd);
+    // A later exchange, in either direction and even for another id, leaves the binding alone.
+    CDataExchange save(&dialog, TRUE);
+    DDX_Control(&save, 12, button);
+    EXPECT_EQ(first, button.m_hWnd);
+    DDX_Control(&load, 12, button);
+    EXPECT_EQ(first, button.m_hWnd);
+
+    CButton other;
+    DDX_Control(&save, 12, other);
+    EXPECT_EQ(second, other.m_hWnd);
+    DestroyWindow(parent);
+}
+
 // ---- Closing --------------------------------------------------------------------------------
 
 enum class Close { Escape, CloseCommand, CloseMessage };
