@@ -115,3 +115,70 @@ build_windows() {
 build_native() {
     CC=clang CXX=clang++ configure_and_build "$VOLTARO_BUILD/native" -DCMAKE_BUILD_TYPE=Debug
 }
+
+# build_voltaro [TARGET...]: configures the Windows tree like build_windows but builds only the
+# program (and the TARGETs named, e.g. the end-to-end probe), not the test tiers; sets
+# VOLTARO_EXE to the path of voltaro.exe.
+build_voltaro() {
+    local t targets=(--target voltaro)
+    for t in "$@"; do targets+=(--target "$t"); done
+    cmake -S "$VOLTARO_ROOT" -B "$VOLTARO_BUILD/win" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$VOLTARO_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$VOLTARO_BUILD/win" "${targets[@]}" >&2
+    VOLTARO_EXE=$(find_built voltaro.exe) || return 1
+}
+
+# find_built NAME: prints the path of the executable NAME built in the Windows tree.
+find_built() {
+    local path
+    path=$(find "$VOLTARO_BUILD/win" -name "$1" -type f -not -path '*/CMakeFiles/*' -print -quit)
+    if [ -z "$path" ]; then
+        log "$1 was not built"
+        return 1
+    fi
+    printf '%s\n' "$path"
+}
+
+# make_dictionary: generates the default dictionary from Debian's dict-freedict-ita-eng into
+# $VOLTARO_BUILD/lem.voc when it is missing or older than its generator or sources; sets
+# VOLTARO_VOC. (GPL data: it lives in the build tree and is never committed.)
+make_dictionary() {
+    VOLTARO_VOC=$VOLTARO_BUILD/lem.voc
+    local src
+    for src in "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" /usr/share/dictd/freedict-ita-eng.index \
+               /usr/share/dictd/freedict-ita-eng.dict.dz; do
+        if [ ! -f "$VOLTARO_VOC" ] || [ "$src" -nt "$VOLTARO_VOC" ]; then
+            log "generating the default dictionary $VOLTARO_VOC"
+            mkdir -p "$VOLTARO_BUILD"
+            python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" -o "$VOLTARO_VOC" >&2
+            return
+        fi
+    done
+}
+
+# The Wine prefix in which scripts/run.sh, demo.sh and screenshots.sh start Voltaro; the tests
+# keep theirs apart, so a test run never ends the user's Voltaro.
+VOLTARO_RUN_PREFIX=$VOLTARO_BUILD/wine-run
+
+# lock_run_prefix: claims the run prefix for this script and what it starts (descriptor 9);
+# fails, saying why, while another run holds it. wine_prefix restarts the prefix's wineserver,
+# which would end a Voltaro already running there.
+lock_run_prefix() {
+    mkdir -p "$VOLTARO_BUILD"
+    exec 9>"$VOLTARO_BUILD/wine-run.lock"
+    if ! flock -n 9; then
+        log "Voltaro is already running from scripts/run.sh, demo.sh or screenshots.sh; close it first"
+        log "(if none is running, end its Wine with: WINEPREFIX=$VOLTARO_RUN_PREFIX wineserver -k)"
+        return 1
+    fi
+}
+
+# wine_fonts: copies Wine's own fonts (Debian's fonts-wine, /usr/share/wine/fonts) into the
+# prefix's Fonts folder. Debian's Wine 8 looks for them beside, not inside, that folder, and
+# without them dialogs fall back to other fonts and the caption buttons show letters ("r")
+# instead of Marlett's glyphs. Call after wine_prefix; programs started afterwards see them.
+wine_fonts() {
+    local dir=$WINEPREFIX/drive_c/windows/Fonts
+    mkdir -p "$dir"
+    cp -n /usr/share/wine/fonts/* "$dir/" 2>/dev/null || true
+}

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# screenshots.sh - retakes the pictures in docs/images/ (used by the README): on a virtual X
+# display (Xvfb) with Wine's virtual desktop it starts Voltaro with the default dictionary and
+# photographs the main dialog (restored), a dictionary notice, the no-entry notice, the
+# instructions box ("?") and the About box, each cropped to its window.
+#
+# Wine draws the windows' frames and caption buttons itself here; the buttons' glyphs come from
+# the Marlett font of Debian's fonts-wine.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+out=${1:-$VOLTARO_ROOT/docs/images}
+ensure_packages "${VOLTARO_PACKAGES[@]}"
+build_voltaro probe
+PROBE=$(find_built probe.exe)
+make_dictionary
+workdir=$VOLTARO_BUILD/screenshots
+mkdir -p "$workdir" "$out"
+cp "$VOLTARO_VOC" "$workdir/lem.voc"
+
+lock_run_prefix
+xclip_pids=()
+voltaro_pid=
+cleanup() {
+    local pid
+    for pid in "${xclip_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    [ -n "$voltaro_pid" ] && kill "$voltaro_pid" 2>/dev/null
+    stop_wine
+    stop_xvfb
+}
+trap cleanup EXIT
+
+start_xvfb
+wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
+wine_fonts
+
+probe() { wine "$PROBE" "$@" 2>/dev/null; }
+value() { sed -n "s/^$1=//p" <<<"$2" | head -n 1; }
+
+copy() {
+    printf '%s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+    xclip_pids+=($!)
+}
+
+# Offset of Wine's desktop window on the X screen: window positions are relative to it.
+read -r desk_x desk_y < <(xwininfo -root -tree |
+    sed -n 's/.*"Default - Wine desktop".* [0-9]*x[0-9]*+\([0-9]*\)+\([0-9]*\) .*/\1 \2/p' | head -n 1)
+
+# caption_active FILE: whether the caption bar in the picture has the active (blue) colour
+# rather than the inactive grey; text and buttons on it are black, white or grey.
+caption_active() {
+    local w
+    w=$(identify -format %w "$1")
+    [ "$(convert "$1" -crop "$((w - 8))x12+4+5" +repage -fx 'b-r' -format '%[fx:mean > 0.3]' info:)" = 1 ]
+}
+
+# shoot HWND FILE: saves the window's rectangle, frame included, once Wine has painted it as
+# the active window (a window that has just appeared is sometimes caught still grey).
+shoot() {
+    local info x y w h try
+    info=$(probe info "$1")
+    x=$(value x "$info"); y=$(value y "$info"); w=$(value w "$info"); h=$(value h "$info")
+    for try in $(seq 1 20); do
+        sleep 0.2
+        import -window root -crop "${w}x${h}+$((x + ${desk_x:-0}))+$((y + ${desk_y:-0}))" +repage "$2"
+        caption_active "$2" && break
+    done
+    caption_active "$2" || log "note: $2 shows an inactive caption"
+    log "saved $2 (${w}x${h})"
+}
+
+# notice WORD FILE: copies WORD, photographs the notice that answers it and dismisses it.
+notice() {
+    local box hwnd
+    copy "$1"
+    box=$(probe wait-msgbox "" 5000) || { log "no notice for \"$1\""; exit 1; }
+    hwnd=$(value hwnd "$box")
+    log "\"$1\": $(value caption "$box") / $(value text "$box")"
+    shoot "$hwnd" "$2"
+    probe press "$hwnd" 1
+    probe wait-gone "$hwnd" 5000
+}
+
+(cd "$workdir" && exec wine "$VOLTARO_EXE" >/dev/null 2>&1) &
+voltaro_pid=$!
+main=$(probe wait-window Quirimel 30000) || { log "Voltaro's window did not appear"; exit 1; }
+sleep 0.6    # past the first tick, which only records the clipboard
+
+probe syscommand "$main" 0xF120    # SC_RESTORE: Voltaro starts minimised
+for _ in $(seq 1 50); do
+    [ "$(probe is-iconic "$main")" = 0 ] && break
+    sleep 0.1
+done
+shoot "$main" "$out/main-dialog.png"
+
+notice casa "$out/notice-entry.png"
+notice ornitorinco "$out/notice-none.png"
+
+probe press "$main" 1002    # "?"
+box=$(probe wait-msgbox Voltaro 5000)
+hwnd=$(value hwnd "$box")
+shoot "$hwnd" "$out/instructions.png"
+probe press "$hwnd" 1
+probe wait-gone "$hwnd" 5000
+
+probe syscommand "$main" 0x10    # the About item of the system menu
+about=$(probe wait-window "Informazioni sul Lemvoc" 5000)
+shoot "$about" "$out/about.png"
+probe press "$about" 1
+probe wait-gone "$about" 5000
+
+probe syscommand "$main" 0xF060    # SC_CLOSE
+for _ in $(seq 1 50); do
+    kill -0 "$voltaro_pid" 2>/dev/null || { voltaro_pid=; break; }
+    sleep 0.1
+done
+log "pictures in $out"
