@@ -44,7 +44,7 @@ IDM_ABOUTBOX, SC_CLOSE, VK_ESCAPE = 0x0010, 0xF060, 0x1B
 WS_EX_APPWINDOW = 0x00040000
 POLL_MS = 200
 NOTHING_MS = 1000      # how long a "nothing appears" check watches
-APPEAR_MS = 3000       # bound for something that should appear within a poll period or two
+APPEAR_MS = 5000       # bound for what should come within a poll period or two (generous: loaded CI)
 
 # The fixture dictionary, in code page 1252 (the accented entry is the point of one test).
 FIXTURE = [
@@ -339,8 +339,9 @@ class Session:
         self.expect_nothing(f"after copying {text!r}", exclude)
 
     def dismiss(self, box):
-        self.env.ask("press", box["hwnd"], IDOK)
-        self.env.ask("wait-gone", box["hwnd"], APPEAR_MS)
+        """Presses OK; returns once the box is gone, with the time that took (ms)."""
+        out = self.env.ask("dismiss", box["hwnd"], APPEAR_MS)
+        return float(parse_description(out)["gone_after_ms"])
 
     def expect_notice(self, box, caption, text, icon):
         """A notice: caption, text, icon, OK only, owned by the main dialog."""
@@ -375,8 +376,6 @@ class Session:
 
 def scenario_road(s):
     """One copied word from the clipboard to its notice, and the start-up state."""
-    check(s.env.ask("acp").split()[0] == "acp=1252",
-          f"Wine's ANSI code page is not 1252 ({s.env.ask('acp').strip()}); see LC_ALL at the top")
     # Arguments are ignored; starting with some must change nothing.
     app = s.start(args=["/x", "unused argument"])
     info = s.info()
@@ -478,10 +477,10 @@ def scenario_about(s):
             # The poll timer keeps running while the About box is open.
             box, _ = s.lookup("mare", "Traduci - Mare", "Mare sea\n")
             s.dismiss(box)
-            s.env.ask("press", about, IDOK)
+            s.env.ask("dismiss", about, APPEAR_MS)
         else:
             s.env.ask("close", about)
-        s.env.ask("wait-gone", about, APPEAR_MS)
+            s.env.ask("wait-gone", about, APPEAR_MS)
         check(s.is_enabled(), "the main dialog should be enabled again after the About box")
 
 
@@ -503,9 +502,17 @@ def scenario_nested(s):
 
 def scenario_accent(s):
     """A word copied as UTF-8 on X11 arrives in code page 1252 and finds the cp1252 entry."""
-    check(s.env.ask("acp").split()[0] == "acp=1252", "Wine's ANSI code page is not 1252")
+    acp = s.env.ask("acp").strip()
+    check(acp.startswith("acp=1252 "), f"Wine's ANSI code page is not 1252 ({acp}) with LC_ALL=C.UTF-8")
     s.start()
-    box, _ = s.lookup("citt\u00e0", "Traduci - Citt\u00e0", "Citt\u00e0 city, town\n")
+    try:
+        box, _ = s.lookup("citt\u00e0", "Traduci - Citt\u00e0", "Citt\u00e0 city, town\n")
+    except Failure as e:
+        # Wine converts the X11 text to 8 bits in the locale of its desktop process (explorer.exe),
+        # which a Wine program started earlier outside these tests may have set.
+        raise Failure(f"{e}; the clipboard's 8-bit text is {s.env.ask('clipboard').splitlines()[0]} "
+                      "(expected citt\\xE0: is Wine's desktop process running in a locale other "
+                      "than code page 1252?)")
     s.dismiss(box)
     # Only ASCII letters are folded: the capital À stays, and no line begins with "Città" spelled so.
     box, _ = s.copy_and_wait("CITT\u00c0", "")
@@ -562,7 +569,7 @@ def measure_latency(env, exe, n):
     """Copy-to-notice time over n copies, each at a random moment of the poll period."""
     s = Session(env, exe)
     words = [("casa", "Traduci - Casa"), ("mare", "Traduci - Mare"), ("sole", "Traduci - Sole")]
-    samples = []
+    samples, dismissals = [], []
     try:
         s.start()
         for i in range(n):
@@ -570,16 +577,17 @@ def measure_latency(env, exe, n):
             text, caption = words[i % len(words)]
             box, latency = s.copy_and_wait(text, caption)
             samples.append(latency * 1000)
-            s.dismiss(box)
+            dismissals.append(s.dismiss(box))
     finally:
         s.close()
-    return samples
+    report("copy-to-notice latency", samples)
+    report("OK pressed to notice gone", dismissals)
 
 
-def report_latency(samples):
+def report(what, samples):
     ordered = sorted(samples)
-    print("copy-to-notice latency, ms: " + " ".join(f"{x:.0f}" for x in samples))
-    print(f"n={len(samples)} min={ordered[0]:.0f} median={statistics.median(ordered):.0f} "
+    print(f"{what}, ms: " + " ".join(f"{x:.0f}" for x in samples))
+    print(f"  n={len(samples)} min={ordered[0]:.0f} median={statistics.median(ordered):.0f} "
           f"p90={ordered[int(0.9 * (len(ordered) - 1))]:.0f} worst={ordered[-1]:.0f} ms")
 
 
@@ -592,8 +600,7 @@ def measure_startup(env, exe, n):
             times.append(app.startup_s * 1000)
         finally:
             app.stop()
-    print("start to main dialog visible, ms: " + " ".join(f"{x:.0f}" for x in times))
-    print(f"n={n} median={statistics.median(times):.0f} worst={max(times):.0f} ms")
+    report("start to main dialog visible", times)
 
 
 def cpu_ticks(pid):
@@ -606,7 +613,7 @@ def wineserver_pid(prefix):
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/comm") as f:
-                if f.read().strip() != "wineserver":
+                if not f.read().startswith("wineserver"):
                     continue
             with open(f"/proc/{pid}/environ", "rb") as f:
                 env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
@@ -661,7 +668,7 @@ def main():
     for name in names:
         try:
             if name == "latency":
-                report_latency(measure_latency(env, a.exe, a.n or 20))
+                measure_latency(env, a.exe, a.n or 20)
             elif name == "startup":
                 measure_startup(env, a.exe, a.n or 5)
             elif name == "idle-cpu":

@@ -64,6 +64,8 @@ const wchar_t kUsage[] =
     L"\n"
     L"Acting (all post and return at once, so a modal loop opened in reply never blocks the probe):\n"
     L"  press <hwnd> <ctrl-id>                BM_CLICK on a button, as a mouse click would\n"
+    L"  dismiss <hwnd> [ms=5000]              press OK (id 1) and wait until the window is gone;\n"
+    L"                                        prints gone_after_ms (this one does wait)\n"
     L"  command <hwnd> <id>                   WM_COMMAND with BN_CLICKED for the id\n"
     L"  syscommand <hwnd> <cmd>               WM_SYSCOMMAND, cmd decimal or 0x hex (0x10, 0xF060 ...)\n"
     L"  key <hwnd> <vk>                       WM_KEYDOWN/WM_KEYUP of a virtual key to the window\n"
@@ -707,6 +709,31 @@ int CmdPress(const Args& a)
     return 0;
 }
 
+// Presses OK and waits for the box to go: one call instead of two, and the time it took, which
+// shows whether closing a window makes Wine wait for a window manager.
+int CmdDismiss(const Args& a)
+{
+    HWND hwnd;
+    unsigned long long ms;
+    if (!ArgHandle(a, 1, &hwnd) || !ArgNumber(a, 2, &ms, 5000))
+        return Usage(L"dismiss <hwnd> [ms]");
+    HWND ok = GetDlgItem(hwnd, IDOK);
+    if (!ok)
+        return Fail(L"no OK button in " + HexHandle(hwnd));
+    double pressed = UnixNow();
+    PostMessageW(ok, BM_CLICK, 0, 0);
+    DWORD start = GetTickCount();
+    while (IsWindow(hwnd)) {
+        if (GetTickCount() - start >= ms)
+            return Fail(L"window " + HexHandle(hwnd) + L" still exists " + Number(ms) + L" ms after OK");
+        Sleep(kPollMs / 5 + 1);
+    }
+    wchar_t buf[32];
+    swprintf(buf, 32, L"%.1f", (UnixNow() - pressed) * 1000);
+    KeyValue(L"gone_after_ms", buf);
+    return 0;
+}
+
 int CmdCommand(const Args& a)
 {
     HWND hwnd;
@@ -895,6 +922,7 @@ const Command kCommands[] = {
     {L"is-iconic", CmdIsIconic},
     {L"foreground", CmdForeground},
     {L"press", CmdPress},
+    {L"dismiss", CmdDismiss},
     {L"command", CmdCommand},
     {L"syscommand", CmdSysCommand},
     {L"key", CmdKey},
