@@ -74,7 +74,7 @@ voltaro_pid=$!
 main=$(probe wait-window Quirimel 30000) || { log "Voltaro's window did not appear"; exit 1; }
 # Voltaro's first tick only records what is on the clipboard; copy after it has surely run
 # (a tick comes every 200 ms).
-sleep 0.6
+sleep 1
 geometry=$(desktop_geometry)
 
 echo

@@ -86,7 +86,7 @@ notice() {
 (cd "$workdir" && exec wine "$VOLTARO_EXE" >/dev/null 2>&1) &
 voltaro_pid=$!
 main=$(probe wait-window Quirimel 30000) || { log "Voltaro's window did not appear"; exit 1; }
-sleep 0.6    # past the first tick, which only records the clipboard
+sleep 1    # past the first tick, which only records the clipboard
 
 probe syscommand "$main" 0xF120    # SC_RESTORE: Voltaro starts minimised
 for _ in $(seq 1 50); do
