@@ -82,6 +82,14 @@ Bytes Repeat(char c, size_t count)
     return Bytes(count, c);
 }
 
+Bytes Lines(const Bytes& line, size_t count)
+{
+    Bytes out;
+    while (count-- > 0)
+        out += line;
+    return out;
+}
+
 struct PieceCase {
     const char* name;
     Bytes file;
@@ -168,6 +176,8 @@ TEST(FindEntry, FirstLineThatBeginsWithTheQuery)
         {"third piece of a long line", Repeat('x', 8190) + "Terzo\r\n", "Terzo", true, "Terzo\n"},
         {"piece behind the long line's LF is a new line", Repeat('x', 4000) + "\nCasa\n", "Casa", true, "Casa\n"},
         {"Ctrl+Z cuts a candidate short", "uno\nCa\x1Asa\n", "Casa", false, ""},
+        {"a piece's length behind a line start, inside the last line",
+         "Casa\n" + Lines("abcdefghi\n", 409) + Repeat('y', 55) + "Zeta x\n", "Zeta", false, ""},
     };
     for (const Scanner& scanner : kScanners) {
         for (const FindCase& c : cases) {

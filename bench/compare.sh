@@ -1,0 +1,155 @@
+#!/bin/bash
+# compare.sh - whole-process timings of a dictionary lookup beside grep and cat.
+#
+#   bench/compare.sh [SIZE_MB ...]        (default: 1 10 50 160 500)
+#
+# Builds a Release tree without sanitizers ($VOLTARO_BUILD/release), writes dictionaries of the
+# given sizes with CR LF line ends into a temporary folder (one at a time, deleted after use),
+# and times, side by side in one run (bench/timeside.py: every round runs each command once, in a
+# shuffled order):
+#   scan  - bench/scan_cli: the dictionary opened as the lookup opens it, and FindEntry;
+#   lines - bench/scan_cli --reference: the plain line-by-line reading, for scale;
+#   grep  - grep -m1 '^Query' (LC_ALL=C, its fastest);
+#   cat   - cat of the file to /dev/null: the bare read.
+# for a miss (a query with a common initial), a miss with a rare initial (grep's best case), a hit
+# in the last line and a hit in the third line. The page cache is warm (warm-up rounds first).
+#
+# Results go to $VOLTARO_BUILD/bench: results.tsv, a Markdown table (table.md) and a plot
+# (throughput.png). ROUNDS (default 15) sets the number of rounds.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$HERE/../scripts/lib.sh"
+
+SIZES=("$@")
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(1 10 50 160 500)
+ROUNDS=${ROUNDS:-15}
+OUT=$VOLTARO_BUILD/bench
+RELEASE=$VOLTARO_BUILD/release
+
+ensure_packages cmake ninja-build clang python3 gnuplot-nox dict-freedict-ita-eng
+
+log "building $RELEASE (Release, no sanitizers)"
+CC=clang CXX=clang++ cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVOLTARO_SANITIZE=OFF >/dev/null
+cmake --build "$RELEASE" --target scan_cli >/dev/null
+SCAN=$RELEASE/bench/scan_cli
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/voltaro-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$OUT"
+
+# The entries: the real dictionary built by tools/mkvoc, repeated; the queries below must not
+# occur in it except where placed.
+python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" -o "$WORK/base.voc" >&2
+MISS=Casamatta
+MISS_RARE=Kzar
+for word in "$MISS" "$MISS_RARE" Voltaro; do
+    if grep -q "^$word" "$WORK/base.voc"; then
+        log "the query $word occurs in the dictionary; pick another"
+        exit 1
+    fi
+done
+START=$(sed -n 3p "$WORK/base.voc" | cut -d' ' -f1) # the third entry's headword
+
+# make_dictionary MB FILE: the base repeated up to MB megabytes (cut at a line end), then
+# "Voltaro" as the last entry.
+make_dictionary() {
+    python3 - "$WORK/base.voc" "$(($1 * 1000000))" "$2" <<'EOF'
+import sys
+base = open(sys.argv[1], 'rb').read()
+target = int(sys.argv[2])
+last = b'Voltaro - the last entry, found at the very end\r\n'
+room = target - len(last)
+chunk = base * max(1, (32 << 20) // len(base))
+with open(sys.argv[3], 'wb') as out:
+    while room >= len(chunk):
+        out.write(chunk)
+        room -= len(chunk)
+    rest = (base * (room // len(base) + 1))[:room]
+    out.write(rest[:rest.rfind(b'\n') + 1])
+    out.write(last)
+EOF
+}
+
+export LC_ALL=C
+printf 'size_mb\tbytes\tcase\tquery\ttool\tmedian_ms\tq1_ms\tq3_ms\tcpu_ms\n' >"$OUT/results.tsv"
+for mb in "${SIZES[@]}"; do
+    dict=$WORK/dict-$mb.voc
+    log "dictionary of $mb MB"
+    make_dictionary "$mb" "$dict"
+    bytes=$(stat -c %s "$dict")
+    for case in miss miss-rare hit-end hit-start; do
+        case $case in
+        miss) query=$MISS ;;
+        miss-rare) query=$MISS_RARE ;;
+        hit-end) query=Voltaro ;;
+        hit-start) query=$START ;;
+        esac
+        rounds=$ROUNDS
+        [ "$mb" -ge 160 ] && [ "$case" != hit-start ] && rounds=$(((ROUNDS + 1) / 2))
+        log "  $case ($query), $rounds rounds"
+        python3 "$HERE/timeside.py" --rounds "$rounds" --warmup 2 --json "$WORK/r.json" \
+            "scan=$SCAN $dict $query" "lines=$SCAN --reference $dict $query" \
+            "grep=grep -m1 ^$query $dict" "cat=cat $dict" >&2
+        python3 - "$WORK/r.json" "$mb" "$bytes" "$case" "$query" >>"$OUT/results.tsv" <<'EOF'
+import json, sys
+results = json.load(open(sys.argv[1]))
+for r in results:
+    print('\t'.join(sys.argv[2:6] + [r['label']] + ['%.2f' % (r[k] * 1e3) for k in ('median_s', 'q1_s', 'q3_s')]
+                    + ['%.2f' % ((r['user_s'] + r['system_s']) * 1e3)]))
+EOF
+    done
+    rm -f "$dict"
+done
+
+# The table: medians, throughput and the ratios that matter.
+python3 - "$OUT/results.tsv" >"$OUT/table.md" <<'EOF'
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter='\t'))
+cell = {(r['size_mb'], r['case'], r['tool']): r for r in rows}
+print('| size | case | scan ms | grep ms | cat ms | line-by-line ms | scan MB/s | scan / grep | scan / cat |')
+print('|---:|---|---:|---:|---:|---:|---:|---:|---:|')
+seen = []
+for r in rows:
+    key = (r['size_mb'], r['case'])
+    if key in seen:
+        continue
+    seen.append(key)
+    get = lambda tool: float(cell[key + (tool,)]['median_ms'])
+    mbps = float(r['bytes']) / 1e6 / (get('scan') / 1e3)
+    print('| %s MB | %s | %.1f | %.1f | %.1f | %.1f | %.0f | %.2f | %.2f |' % (
+        r['size_mb'], r['case'], get('scan'), get('grep'), get('cat'), get('lines'), mbps,
+        get('scan') / get('grep'), get('scan') / get('cat')))
+EOF
+cat "$OUT/table.md"
+
+# The plot: throughput of a miss against the dictionary's size, per tool.
+python3 - "$OUT/results.tsv" "$WORK/plot.dat" <<'EOF'
+import csv, sys
+rows = [r for r in csv.DictReader(open(sys.argv[1]), delimiter='\t') if r['case'] == 'miss']
+tools = ['scan', 'grep', 'cat', 'lines']
+sizes = sorted({int(r['size_mb']) for r in rows})
+with open(sys.argv[2], 'w') as out:
+    for mb in sizes:
+        line = [str(mb)]
+        for tool in tools:
+            r = next(r for r in rows if int(r['size_mb']) == mb and r['tool'] == tool)
+            line.append('%.1f' % (float(r['bytes']) / 1e6 / (float(r['median_ms']) / 1e3)))
+        out.write(' '.join(line) + '\n')
+EOF
+gnuplot <<EOF
+set terminal pngcairo size 900,560 font "sans,11"
+set output "$OUT/throughput.png"
+set title "Dictionary lookup, a miss: whole process, warm page cache"
+set xlabel "dictionary size (MB)"
+set ylabel "throughput (MB/s)"
+set logscale x
+set key top left
+set grid
+plot "$WORK/plot.dat" using 1:2 with linespoints lw 2 title "scan (FindEntry)", \
+     "" using 1:3 with linespoints lw 2 title "grep -m1 '^Word'", \
+     "" using 1:4 with linespoints lw 2 title "cat (bare read)", \
+     "" using 1:5 with linespoints lw 2 title "line by line (reference)"
+EOF
+log "results in $OUT (results.tsv, table.md, throughput.png)"
