@@ -78,6 +78,7 @@ wine_prefix() {
         wine wineboot -i >/dev/null 2>&1
         wineserver -w
     fi
+    wine_fonts
     if [ "${2:-}" = virtual-desktop ]; then
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
