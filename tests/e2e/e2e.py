@@ -296,7 +296,10 @@ class Session:
         self.clip = Clipboard(env.env)
         self.app = None
 
-    def start(self, **kwargs):
+    def start(self, clipboard="(e2e start)", **kwargs):
+        """Starts the program with a known text on the clipboard, which its first tick records:
+        a text left over from an earlier run would otherwise swallow a first copy of the same."""
+        self.copy_arrived(clipboard)
         self.app = Voltaro(self.env, self.exe, **kwargs)
         return self.app.start()
 
@@ -398,8 +401,7 @@ def scenario_road(s):
 
 def scenario_first_tick(s):
     """The text on the clipboard at start is recorded, not looked up."""
-    s.copy_arrived("mare")
-    s.start()
+    s.start(clipboard="mare")
     s.expect_nothing("with \"mare\" on the clipboard at start")
     # The watcher does work, so the silence above meant something.
     box, _ = s.lookup("sole", "Traduci - Sole", "Sole sun\n")
@@ -569,8 +571,16 @@ def measure_latency(env, exe, n):
     """Copy-to-notice time over n copies, each at a random moment of the poll period."""
     s = Session(env, exe)
     words = [("casa", "Traduci - Casa"), ("mare", "Traduci - Mare"), ("sole", "Traduci - Sole")]
-    samples, dismissals = [], []
+    samples, dismissals, arrivals = [], [], []
     try:
+        # The first part of the road: from the X11 copy until a Windows program can read the text.
+        for i in range(n):
+            word = f"arrival{i}"
+            watcher = env.start_probe("wait-clipboard", word, APPEAR_MS)
+            t0 = s.clip.copy(word)
+            rc, out, err = watcher.finish()
+            check(rc == 0, f"copying {word!r}: {err.strip()}")
+            arrivals.append((float(parse_description(out)["found_at"]) - t0) * 1000)
         s.start()
         for i in range(n):
             time.sleep(random.uniform(0, POLL_MS / 1000))
@@ -580,6 +590,7 @@ def measure_latency(env, exe, n):
             dismissals.append(s.dismiss(box))
     finally:
         s.close()
+    report("X11 copy to text readable in Wine", arrivals)
     report("copy-to-notice latency", samples)
     report("OK pressed to notice gone", dismissals)
 
