@@ -52,32 +52,12 @@ for word in "$MISS" "$MISS_RARE" Voltaro; do
 done
 START=$(sed -n 3p "$WORK/base.voc" | cut -d' ' -f1) # the third entry's headword
 
-# make_dictionary MB FILE: the base repeated up to MB megabytes (cut at a line end), then
-# "Voltaro" as the last entry.
-make_dictionary() {
-    python3 - "$WORK/base.voc" "$(($1 * 1000000))" "$2" <<'EOF'
-import sys
-base = open(sys.argv[1], 'rb').read()
-target = int(sys.argv[2])
-last = b'Voltaro - the last entry, found at the very end\r\n'
-room = target - len(last)
-chunk = base * max(1, (32 << 20) // len(base))
-with open(sys.argv[3], 'wb') as out:
-    while room >= len(chunk):
-        out.write(chunk)
-        room -= len(chunk)
-    rest = (base * (room // len(base) + 1))[:room]
-    out.write(rest[:rest.rfind(b'\n') + 1])
-    out.write(last)
-EOF
-}
-
 export LC_ALL=C
 printf 'size_mb\tbytes\tcase\tquery\ttool\tmedian_ms\tq1_ms\tq3_ms\tcpu_ms\n' >"$OUT/results.tsv"
 for mb in "${SIZES[@]}"; do
     dict=$WORK/dict-$mb.voc
     log "dictionary of $mb MB"
-    make_dictionary "$mb" "$dict"
+    python3 "$HERE/make_dictionary.py" "$WORK/base.voc" "$mb" "$dict"
     bytes=$(stat -c %s "$dict")
     for case in miss miss-rare hit-end hit-start; do
         case $case in
@@ -127,29 +107,32 @@ cat "$OUT/table.md"
 # The plot: throughput of a miss against the dictionary's size, per tool.
 python3 - "$OUT/results.tsv" "$WORK/plot.dat" <<'EOF'
 import csv, sys
-rows = [r for r in csv.DictReader(open(sys.argv[1]), delimiter='\t') if r['case'] == 'miss']
-tools = ['scan', 'grep', 'cat', 'lines']
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter='\t'))
+series = [('miss', 'scan'), ('miss', 'grep'), ('miss', 'cat'), ('miss', 'lines'), ('miss-rare', 'scan'),
+          ('miss-rare', 'grep')]
 sizes = sorted({int(r['size_mb']) for r in rows})
 with open(sys.argv[2], 'w') as out:
     for mb in sizes:
         line = [str(mb)]
-        for tool in tools:
-            r = next(r for r in rows if int(r['size_mb']) == mb and r['tool'] == tool)
+        for case, tool in series:
+            r = next(r for r in rows if int(r['size_mb']) == mb and r['case'] == case and r['tool'] == tool)
             line.append('%.1f' % (float(r['bytes']) / 1e6 / (float(r['median_ms']) / 1e3)))
         out.write(' '.join(line) + '\n')
 EOF
 gnuplot <<EOF
-set terminal pngcairo size 900,560 font "sans,11"
+set terminal pngcairo size 900,560 font "sans,11" noenhanced
 set output "$OUT/throughput.png"
-set title "Dictionary lookup, a miss: whole process, warm page cache"
+set title "Dictionary lookup that finds nothing: whole process, warm page cache"
 set xlabel "dictionary size (MB)"
 set ylabel "throughput (MB/s)"
 set logscale x
 set key top left
 set grid
-plot "$WORK/plot.dat" using 1:2 with linespoints lw 2 title "scan (FindEntry)", \
-     "" using 1:3 with linespoints lw 2 title "grep -m1 '^Word'", \
-     "" using 1:4 with linespoints lw 2 title "cat (bare read)", \
-     "" using 1:5 with linespoints lw 2 title "line by line (reference)"
+plot "$WORK/plot.dat" using 1:2 with linespoints lw 2 lc rgb "#1f77b4" title "scan_cli (FindEntry), $MISS", \
+     "" using 1:6 with linespoints lw 2 dt 2 lc rgb "#1f77b4" title "scan_cli (FindEntry), $MISS_RARE", \
+     "" using 1:3 with linespoints lw 2 lc rgb "#2ca02c" title "grep -m1 '^$MISS'", \
+     "" using 1:7 with linespoints lw 2 dt 2 lc rgb "#2ca02c" title "grep -m1 '^$MISS_RARE'", \
+     "" using 1:4 with linespoints lw 2 lc rgb "#7f7f7f" title "cat (bare read)", \
+     "" using 1:5 with linespoints lw 2 lc rgb "#d62728" title "line by line (reference reader), $MISS"
 EOF
 log "results in $OUT (results.tsv, table.md, throughput.png)"
