@@ -620,19 +620,21 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime + stime
 
 
-def wineserver_pid(prefix):
+def prefix_processes(prefix, wanted):
+    """Pids of processes of this Wine prefix whose command line contains wanted."""
+    pids = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            with open(f"/proc/{pid}/comm") as f:
-                if not f.read().startswith("wineserver"):
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if wanted.encode() not in f.read():
                     continue
             with open(f"/proc/{pid}/environ", "rb") as f:
                 env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
             if os.path.realpath(env.get(b"WINEPREFIX", b"").decode()) == os.path.realpath(prefix):
-                return int(pid)
+                pids.append(int(pid))
         except OSError:
             continue
-    return None
+    return pids
 
 
 def measure_idle_cpu(env, exe, seconds):
@@ -641,10 +643,12 @@ def measure_idle_cpu(env, exe, seconds):
     try:
         app.start()
         time.sleep(1)
-        server = wineserver_pid(os.environ["WINEPREFIX"])
+        # The program, the server that delivers its timer messages and Wine's desktop process.
+        prefix = os.environ["WINEPREFIX"]
         pids = {"voltaro.exe": app.proc.pid}
-        if server:
-            pids["wineserver"] = server
+        for name in ("wineserver", "explorer.exe"):
+            for pid in prefix_processes(prefix, name):
+                pids[f"{name} ({pid})"] = pid
         before = {name: cpu_ticks(pid) for name, pid in pids.items()}
         t0 = time.time()
         time.sleep(seconds)
