@@ -72,6 +72,10 @@ wine_prefix() {
     export WINEARCH=win64
     # No Mono/Gecko install prompts: the program needs neither.
     export WINEDLLOVERRIDES="mscoree,mshtml="
+    # Wine takes its 8-bit code page from the locale; C.UTF-8 gives code page 1252, the one the
+    # default dictionary is written in, whatever the user's language. The desktop process
+    # started below makes the clipboard's 8-bit text, so it must start with this locale too.
+    export LC_ALL=C.UTF-8
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         log "creating Wine prefix (first run only, takes a minute)"
         mkdir -p "$WINEPREFIX"
@@ -83,7 +87,7 @@ wine_prefix() {
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
     else
-        wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1
+        wine reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
     fi
     wineserver -k 2>/dev/null
     wineserver -w 2>/dev/null
