@@ -52,11 +52,7 @@ trap cleanup EXIT
 
 start_xvfb
 wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
-wine_fonts
 
-probe() { wine "$PROBE" "$@" 2>/dev/null; }
-# value KEY DESCRIPTION: one key=value line of the probe's description of a window.
-value() { sed -n "s/^$1=//p" <<<"$2" | head -n 1; }
 
 # The screenshots show Wine's desktop window, which holds all of Voltaro's windows.
 desktop_geometry() {

@@ -187,3 +187,9 @@ wine_fonts() {
     mkdir -p "$dir"
     cp -n /usr/share/wine/fonts/* "$dir/" 2>/dev/null || true
 }
+
+# probe ARGS...: asks the end-to-end probe ($PROBE, a Win32 console program) one question.
+probe() { wine "$PROBE" "$@" 2>/dev/null; }
+
+# value KEY DESCRIPTION: one key=value line of the probe's description of a window.
+value() { sed -n "s/^$1=//p" <<<"$2" | head -n 1; }

@@ -34,10 +34,7 @@ trap cleanup EXIT
 
 start_xvfb
 wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
-wine_fonts
 
-probe() { wine "$PROBE" "$@" 2>/dev/null; }
-value() { sed -n "s/^$1=//p" <<<"$2" | head -n 1; }
 
 copy() {
     printf '%s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
