@@ -46,8 +46,11 @@ class Dictionary {
 public:
     Dictionary()
     {
-        char pattern[] = "/tmp/voltaro-bench-XXXXXX";
-        const int fd = mkstemp(pattern);
+        // In TMPDIR when it is set, else in the current folder.
+        const char* folder = getenv("TMPDIR");
+        std::string pattern = folder != nullptr && *folder != '\0' ? folder : ".";
+        pattern += "/voltaro-bench-XXXXXX";
+        const int fd = mkstemp(&pattern[0]);
         if (fd < 0)
             return;
         m_path = pattern;

@@ -35,7 +35,7 @@ CC=clang CXX=clang++ cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUI
 cmake --build "$RELEASE" --target scan_cli >/dev/null
 SCAN=$RELEASE/bench/scan_cli
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/voltaro-bench.XXXXXX")
+WORK=$(mktemp -d -t voltaro-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$OUT"
 

@@ -41,7 +41,7 @@ $CXX_WIN -std=c++17 -O2 -static -I"$ROOT/lookup" -I"$ROOT/clipboard" -I"$ROOT/fr
     "$ROOT/bench/TickBench.cpp" "$WIN/libvoltaro_engine.a" "$WIN/libvoltaro_core.a" \
     "$WIN/framework/libvoltaro_framework.a" -luser32 -lgdi32 -o "$OUT/tick_bench.exe"
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/voltaro-wine-bench.XXXXXX")
+WORK=$(mktemp -d -t voltaro-wine-bench.XXXXXX)
 cleanup() {
     stop_wine
     stop_xvfb

@@ -214,8 +214,10 @@ bool Search(Scan& scan, Pos* hit)
     auto skim = [&](Pos i) {
         const __m128i f0 = feeds(i), f1 = feeds(i + 16), f2 = feeds(i + 32), f3 = feeds(i + 48);
         const __m128i m0 = matches(i, f0), m1 = matches(i + 16, f1), m2 = matches(i + 32, f2), m3 = matches(i + 48, f3);
-        const __m128i stops = _mm_or_si128(_mm_or_si128(ends(i), ends(i + 16)), _mm_or_si128(ends(i + 32), ends(i + 48)));
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3)), stops);
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(ends(i), ends(i + 16)), _mm_or_si128(ends(i + 32), ends(i + 48)));
+        const __m128i anyMatch = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
+        const __m128i special = _mm_or_si128(anyMatch, stops);
         if (_mm_movemask_epi8(special) == 0) {
             if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3))) != 0) {
                 lastFeeds = i;

@@ -237,7 +237,8 @@ TEST(BlockScan, FileTruncatedOrRewrittenWhileRead)
     ASSERT_TRUE(AskBytes(FindEntry, Bytes(600000, 'x') + "\n" + original.substr(cut - 10), "Zeta").found);
 
     size_t firstRead = 0;
-    EXPECT_EQ((Answer{true, "Casa lunga"}), AskWhileChanging(FindEntry, original, original.substr(0, cut), "Casa", &firstRead));
+    EXPECT_EQ((Answer{true, "Casa lunga"}),
+              AskWhileChanging(FindEntry, original, original.substr(0, cut), "Casa", &firstRead));
     ASSERT_LT(firstRead, cut) << "the truncation must come while the scan still reads";
     EXPECT_GT(firstRead, 0u);
     EXPECT_FALSE(AskWhileChanging(FindEntry, original, original.substr(0, cut), "Zeta", &firstRead).found);
