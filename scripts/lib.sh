@@ -29,6 +29,7 @@ VOLTARO_PACKAGES=(
     cmake ninja-build make g++ clang libclang-rt-14-dev googletest libbenchmark-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb xauth x11-utils xclip xdotool imagemagick
+    openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils
     python3 dict-freedict-ita-eng zip
 )
 
@@ -59,6 +60,48 @@ start_xvfb() {
 stop_xvfb() {
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
     XVFB_PID=
+}
+
+# start_wm NAME: starts a window manager (openbox, metacity or xfwm4) on $DISPLAY and waits until
+# it has announced itself on the root window; WM_PID is set. xfwm4 wants a D-Bus session, which
+# a bare Xvfb lacks, so it gets one of its own. The manager runs in a process group of its own,
+# so that stop_wm ends it together with its helpers.
+start_wm() {
+    local cmd
+    case "$1" in
+        openbox) cmd=(openbox --sm-disable) ;;
+        metacity) cmd=(metacity --sm-disable) ;;
+        xfwm4) cmd=(dbus-run-session -- xfwm4 --sm-client-disable --compositor=off) ;;
+        *) log "unknown window manager $1"; return 1 ;;
+    esac
+    setsid "${cmd[@]}" >/dev/null 2>&1 &
+    WM_PID=$!
+    local i
+    for i in $(seq 1 100); do
+        if wm_running; then
+            log "$1 running on $DISPLAY"
+            return 0
+        fi
+        kill -0 "$WM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    log "could not start $1"
+    return 1
+}
+
+# wm_running: a window manager has announced itself on $DISPLAY and its check window exists.
+wm_running() {
+    local id
+    id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$id" ] && xprop -id "$id" _NET_WM_NAME >/dev/null 2>&1
+}
+
+stop_wm() {
+    if [ -n "${WM_PID:-}" ]; then
+        kill -- "-$WM_PID" 2>/dev/null
+        wait "$WM_PID" 2>/dev/null
+    fi
+    WM_PID=
 }
 
 # wine_prefix DIR [virtual-desktop]: exports a private WINEPREFIX in DIR, creating it on first
