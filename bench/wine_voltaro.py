@@ -5,7 +5,7 @@
     wine_voltaro.py --exe voltaro.exe --probe probe.exe latency --dictionary FILE [-n 20]
     wine_voltaro.py --exe voltaro.exe --probe probe.exe idle [--seconds 60]
 
-Drives the program with the end-to-end tier's driver (tests/e2e/e2e.py).
+Drives the program with the end-to-end tier's driver (tests/e2e/driver.py).
 
 latency: xclip puts words that the dictionary lacks on the X11 clipboard, each at a random moment
 of the poll period; probe.exe waits for the notice ("Voltaro" / "Voce Non Trovata") and presses
@@ -27,7 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import e2e  # noqa: E402
+import driver as e2e  # noqa: E402
 
 # Words that no entry begins with (their folded forms are checked against the dictionary).
 MISSES = ["casamatta", "kzar", "zuzzurellone", "quixotico", "wolframio", "jazzista"]
