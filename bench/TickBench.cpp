@@ -72,7 +72,8 @@ int main(int argc, char** argv)
     // The first tick records the text; from then on nothing is new and no notice is shown, so
     // no window is needed.
     WatchState state;
-    WatcherTick(state, NULL);
+    ClipboardSeen seen;
+    WatcherTick(state, seen, NULL);
     if (!state.m_bPrimed || strcmp(state.m_szLast, "Casa") != 0) {
         fprintf(stderr, "the first tick did not record the clipboard's text\n");
         return 1;
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
     const double cpu0 = CpuSeconds();
     const double wall0 = WallSeconds();
     for (int i = 0; i < ticks; ++i)
-        WatcherTick(state, NULL);
+        WatcherTick(state, seen, NULL);
     const double cpu = CpuSeconds() - cpu0;
     const double wall = WallSeconds() - wall0;
     printf("%d idle ticks: CPU %.1f us per tick (this process), wall %.1f us per tick; "

@@ -1,10 +1,14 @@
 // ClipboardText.cpp - clipboard text access.
 #include "ClipboardText.h"
 
-int ReadClipboardText(char* dest, size_t capacity, HWND window)
+int ReadClipboardText(char* dest, size_t capacity, HWND window, BOOL* pOpened)
 {
+    if (pOpened != NULL)
+        *pOpened = FALSE;
     if (!OpenClipboard(window))
         return 0; // another program holds it open; try again at the next tick
+    if (pOpened != NULL)
+        *pOpened = TRUE;
 
     HANDLE data = GetClipboardData(CF_TEXT);
     if (data == NULL) {
@@ -28,4 +32,26 @@ int ReadClipboardText(char* dest, size_t capacity, HWND window)
     GlobalUnlock(data);
     CloseClipboard();
     return 1;
+}
+
+int ReadClipboardTextIfChanged(char* dest, size_t capacity, ClipboardSeen& seen)
+{
+    // Taken before opening: a copy made while we read moves the number past the one recorded,
+    // so the next call reads again. An extra read is harmless; a missed copy is not. Our own
+    // GetClipboardData may move it too, when it makes the owner render delayed data: that costs
+    // one extra read, after which the number stands still. 0 means the number cannot be had
+    // (no access to the window station's clipboard): read every time, as without it.
+    const DWORD sequence = GetClipboardSequenceNumber();
+    if (seen.m_bValid && sequence != 0 && sequence == seen.m_dwSequence)
+        return 0;
+
+    BOOL opened = FALSE;
+    const int result = ReadClipboardText(dest, capacity, NULL, &opened);
+    // Only a read that saw the contents counts; one that met a clipboard held open by another
+    // program did not, and the next call tries again although the number has not moved.
+    if (opened) {
+        seen.m_dwSequence = sequence;
+        seen.m_bValid = true;
+    }
+    return result;
 }

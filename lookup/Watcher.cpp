@@ -23,14 +23,19 @@ int OpenLookups()
     return g_openLookups;
 }
 
-void WatcherTick(WatchState& state, CWnd* window)
+void WatcherTick(WatchState& state, ClipboardSeen& seen, CWnd* window)
 {
     // Too many notices open: leave the clipboard unread, so that the newest text is still new,
     // and looked up, at the first tick after a notice is dismissed.
     if (g_openLookups >= MAX_OPEN_LOOKUPS)
         return;
 
-    ReadClipboardText(state.m_szCurrent, QUERY_BUFFER_SIZE, NULL);
+    // Skipping the read when nothing changed leaves m_szCurrent as the last read left it, equal to
+    // m_szLast, so the tick goes on exactly as after reading the same text again. The first tick
+    // records whatever is there, so it always reads.
+    if (!state.m_bPrimed)
+        seen = ClipboardSeen();
+    ReadClipboardTextIfChanged(state.m_szCurrent, QUERY_BUFFER_SIZE, seen);
     NormalizeQuery(state.m_szCurrent);
 
     if (strcmp(state.m_szCurrent, state.m_szLast) != 0 && state.m_szCurrent[0] != '\0' && state.m_bPrimed) {

@@ -1,6 +1,7 @@
 // Watcher.h - deciding, once per poll tick, whether the user has copied something new.
 #pragma once
 
+#include "ClipboardText.h"
 #include "Query.h"
 
 class CWnd;
@@ -20,7 +21,9 @@ constexpr int MAX_OPEN_LOOKUPS = 64;
 
 // One poll tick: reads the clipboard, folds it, and looks a new non-empty text up, with window
 // brought to the front and owning the notice. Returns when that notice has been dismissed.
-void WatcherTick(WatchState& state, CWnd* window);
+// seen belongs beside state: the clipboard is read only when its sequence number has moved since
+// the read recorded there (and always at the first tick), so an idle watcher never opens it.
+void WatcherTick(WatchState& state, ClipboardSeen& seen, CWnd* window);
 
 // Lookups whose notice is open right now (nested ticks count one each).
 int OpenLookups();

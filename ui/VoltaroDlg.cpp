@@ -129,7 +129,7 @@ HCURSOR CVoltaroDlg::OnQueryDragIcon()
 
 void CVoltaroDlg::OnTimer(UINT_PTR nIDEvent)
 {
-    WatcherTick(*this, this);
+    WatcherTick(*this, m_clipSeen, this);
     CDialog::OnTimer(nIDEvent);
 }
 

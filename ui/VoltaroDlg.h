@@ -36,4 +36,7 @@ protected:
     CButton m_btnStart;
     CButton m_btnStop;
     HICON m_hIcon;
+    // Beside the watcher's state: the clipboard as of the watcher's last read, so that a tick
+    // opens the clipboard only when something was copied.
+    ClipboardSeen m_clipSeen;
 };

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -168,17 +169,20 @@ TEST(ReadClipboardText, Table)
         memset(dest, kFill, sizeof dest);
         const DWORD sequence = GetClipboardSequenceNumber();
         int result;
+        BOOL opened = 2;
         if (c.setup == Setup::HeldOpen) {
             ClipboardHolder holder;
             ASSERT_NE(HWND(NULL), holder.Window()) << holder.Error();
             ASSERT_EQ(holder.Window(), GetOpenClipboardWindow()) << DescribeWindow(GetOpenClipboardWindow());
-            result = ReadClipboardText(dest, c.capacity, NULL);
+            result = ReadClipboardText(dest, c.capacity, NULL, &opened);
         } else {
-            result = ReadClipboardText(dest, c.capacity, NULL);
+            result = ReadClipboardText(dest, c.capacity, NULL, &opened);
             EXPECT_TRUE(AnotherWindowCanOpenClipboard())
                 << "clipboard left open; held by " << DescribeWindow(GetOpenClipboardWindow());
         }
         EXPECT_EQ(c.result, result);
+        // Whether the contents were seen: every case but the clipboard that another window holds.
+        EXPECT_EQ(c.setup == Setup::HeldOpen ? FALSE : TRUE, opened);
         EXPECT_EQ(sequence, GetClipboardSequenceNumber()) << "the read changed the clipboard";
 
         // On success only the capacity may be written; on failure nothing at all.
@@ -205,6 +209,179 @@ TEST(ReadClipboardText, ProbeSeesAnOpenClipboard)
     EXPECT_FALSE(AnotherWindowCanOpenClipboard());
     CloseClipboard();
     EXPECT_TRUE(AnotherWindowCanOpenClipboard());
+}
+
+// A clipboard owner on a thread of its own that promises CF_TEXT and renders it only when asked
+// (delayed rendering), as a program with a large selection does, and as Wine's bridge from the
+// X11 clipboard offers what an X11 program copied.
+class DelayedTextOwner {
+public:
+    explicit DelayedTextOwner(const char* text) : m_text(text)
+    {
+        m_ready = CreateEventA(NULL, TRUE, FALSE, NULL);
+        m_thread = CreateThread(NULL, 0, ThreadMain, this, 0, NULL);
+        WaitForSingleObject(m_ready, 5000);
+    }
+
+    ~DelayedTextOwner()
+    {
+        if (m_window != NULL)
+            PostMessageA(m_window, WM_CLOSE, 0, 0);
+        WaitForSingleObject(m_thread, 5000);
+        CloseHandle(m_thread);
+        CloseHandle(m_ready);
+    }
+
+    bool Ok() const { return m_offered; }
+    int Renders() const { return m_renders; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        DelayedTextOwner* self = reinterpret_cast<DelayedTextOwner*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (message == WM_RENDERFORMAT && wParam == CF_TEXT && self != NULL) {
+            ++self->m_renders;
+            const size_t size = strlen(self->m_text) + 1;
+            HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+            memcpy(GlobalLock(block), self->m_text, size);
+            GlobalUnlock(block);
+            SetClipboardData(CF_TEXT, block);
+            return 0;
+        }
+        if (message == WM_DESTROY)
+            PostQuitMessage(0);
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+
+    static DWORD WINAPI ThreadMain(LPVOID param)
+    {
+        DelayedTextOwner* self = static_cast<DelayedTextOwner*>(param);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = WindowProc;
+        wc.hInstance = GetModuleHandleA(NULL);
+        wc.lpszClassName = "VoltaroTestDelayedOwner";
+        RegisterClassA(&wc);
+        HWND window = CreateWindowA(wc.lpszClassName, "Voltaro test delayed owner", WS_POPUP, 0, 0, 1, 1, NULL,
+                                    NULL, wc.hInstance, NULL);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        if (window != NULL && OpenClipboardRetry(window)) {
+            EmptyClipboard();
+            self->m_offered = SetClipboardData(CF_TEXT, NULL) == NULL && IsClipboardFormatAvailable(CF_TEXT);
+            CloseClipboard();
+        }
+        self->m_window = window;
+        SetEvent(self->m_ready);
+        MSG msg;
+        while (window != NULL && GetMessageA(&msg, NULL, 0, 0) > 0)
+            DispatchMessageA(&msg);
+        return 0;
+    }
+
+    const char* m_text;
+    HANDLE m_thread;
+    HANDLE m_ready;
+    HWND m_window = NULL;
+    volatile bool m_offered = false;
+    volatile int m_renders = 0;
+};
+
+class ReadIfChanged : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_spy.Ok()) << "cannot watch this program's calls to the clipboard";
+        memset(m_dest, kFill, sizeof m_dest);
+    }
+
+    // One read; returns how many times it opened the clipboard.
+    int Read(int* result = NULL)
+    {
+        m_spy.Reset();
+        const int r = ReadClipboardTextIfChanged(m_dest, 256, m_seen);
+        if (result != NULL)
+            *result = r;
+        return m_spy.Opens();
+    }
+
+    ClipboardCallSpy m_spy;
+    ClipboardSeen m_seen;
+    char m_dest[kGuardedSize];
+};
+
+// While nothing is copied the clipboard is not opened at all; every copy is read once; a read
+// that meets a clipboard held open by another program is tried again at the next call.
+TEST_F(ReadIfChanged, OpensOnlyWhenSomethingWasCopied)
+{
+    ASSERT_TRUE(PutClipboardText("abc"));
+    int result = -1;
+    EXPECT_EQ(1, Read(&result)) << "the first read must look";
+    EXPECT_EQ(1, result);
+    EXPECT_STREQ("abc", m_dest);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(0, Read(&result)) << "opened an unchanged clipboard";
+        EXPECT_EQ(0, result);
+    }
+    EXPECT_STREQ("abc", m_dest);
+
+    ASSERT_TRUE(PutClipboardText("def"));
+    EXPECT_EQ(1, Read(&result));
+    EXPECT_STREQ("def", m_dest);
+    EXPECT_EQ(0, Read());
+
+    // A copy that lands while another program holds the clipboard open.
+    ASSERT_TRUE(PutClipboardText("ghi"));
+    {
+        ClipboardHolder holder;
+        ASSERT_NE(HWND(NULL), holder.Window()) << holder.Error();
+        EXPECT_EQ(1, Read(&result));
+        EXPECT_EQ(0, result);
+        EXPECT_STREQ("def", m_dest);
+    }
+    EXPECT_EQ(1, Read(&result)) << "a read that could not open the clipboard must be tried again";
+    EXPECT_EQ(1, result);
+    EXPECT_STREQ("ghi", m_dest);
+    EXPECT_EQ(0, Read());
+
+    // A picture: seen once, no text, and then left alone.
+    ASSERT_TRUE(PutClipboardPicture());
+    EXPECT_EQ(1, Read(&result));
+    EXPECT_EQ(0, result);
+    EXPECT_STREQ("ghi", m_dest);
+    EXPECT_EQ(0, Read());
+}
+
+// A copy that lands right after our read has closed the clipboard, before the next call, is read
+// at that call: the number is taken before the read, never after it.
+TEST_F(ReadIfChanged, CopyRightAfterTheReadIsNotMissed)
+{
+    ASSERT_TRUE(PutClipboardText("abc"));
+    bool copied = false;
+    m_spy.AfterNextClose([&] { copied = PutClipboardText("xyz"); });
+    EXPECT_EQ(1, Read());
+    ASSERT_TRUE(copied);
+    EXPECT_STREQ("abc", m_dest);
+    EXPECT_EQ(1, Read());
+    EXPECT_STREQ("xyz", m_dest);
+    EXPECT_EQ(0, Read());
+}
+
+// Data rendered on request: our own read makes the owner render it, which may move the number.
+// That costs at most one more read; then the clipboard is left alone.
+TEST_F(ReadIfChanged, DelayedRenderingCostsAtMostOneMoreRead)
+{
+    DelayedTextOwner owner("lazy");
+    ASSERT_TRUE(owner.Ok()) << "could not offer delayed CF_TEXT";
+    int result = -1;
+    EXPECT_EQ(1, Read(&result));
+    EXPECT_EQ(1, result);
+    EXPECT_STREQ("lazy", m_dest);
+    EXPECT_EQ(1, owner.Renders());
+    const int extra = Read();
+    EXPECT_LE(extra, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(0, Read()) << "still opening the clipboard after " << i + 2 << " reads";
+    EXPECT_STREQ("lazy", m_dest);
+    std::cout << "[ info ] a delayed render " << (extra ? "moved" : "did not move") << " the sequence number\n";
 }
 
 } // namespace

@@ -107,7 +107,7 @@ protected:
     void Tick()
     {
         m_recorder.Record(EventKind::TickBegin);
-        WatcherTick(m_state, &m_owner);
+        WatcherTick(m_state, m_seen, &m_owner);
         m_recorder.Record(EventKind::TickEnd);
     }
 
@@ -116,6 +116,7 @@ protected:
     HWND m_ownerWindow = NULL;
     CWnd m_owner;
     WatchState m_state;
+    ClipboardSeen m_seen;
 };
 
 TEST_F(DepthTest, BoundOfOpenNoticesKeepsTheStackSafe)

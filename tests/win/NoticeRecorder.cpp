@@ -177,21 +177,30 @@ void NoticeRecorder::OnActivate(HWND box)
 {
     if (m_open.count(box) != 0)
         return; // activated again, after a notice above it went away
-    Notice notice;
+    // What the notice shows is read once its modal loop runs (Answer): a topmost box is activated
+    // while it is still being filled in.
+    Notice notice = {};
     notice.box = box;
-    notice.owner = GetWindow(box, GW_OWNER);
-    HWND textControl = GetDlgItem(box, kMessageBoxTextId);
-    notice.text = textControl != NULL ? WindowText(textControl) : "<no control 0xFFFF>";
-    notice.caption = WindowText(box);
-    notice.type = TypeOf(box, &notice.buttons);
     notice.foreground = GetForegroundWindow();
     notice.active = GetActiveWindow();
+    notice.owner = GetWindow(box, GW_OWNER);
     notice.ownerIconic = notice.owner != NULL && IsIconic(notice.owner);
     const int index = static_cast<int>(m_notices.size());
     m_notices.push_back(notice);
     m_open[box] = index;
     Record(EventKind::Shown, index);
     PostMessageA(m_driver, WM_APP_NOTICE, index, 0);
+}
+
+void NoticeRecorder::ReadShown(Notice& notice)
+{
+    const HWND box = notice.box;
+    HWND textControl = GetDlgItem(box, kMessageBoxTextId);
+    notice.text = textControl != NULL ? WindowText(textControl) : "<no control 0xFFFF>";
+    notice.caption = WindowText(box);
+    notice.type = TypeOf(box, &notice.buttons);
+    notice.topmost = (GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    notice.ownerEnabled = notice.owner != NULL && IsWindowEnabled(notice.owner);
 }
 
 void NoticeRecorder::OnDestroy(HWND window)
@@ -205,6 +214,7 @@ void NoticeRecorder::OnDestroy(HWND window)
 
 void NoticeRecorder::Answer(int index)
 {
+    ReadShown(m_notices[index]);
     const HWND box = m_notices[index].box;
     if (m_action && m_notices.size() <= kMaxNotices)
         m_action(index);

@@ -1,11 +1,12 @@
 // NoticeRecorder.h - answering real message boxes from inside a test, and recording what happened.
 //
 // A notice is a real MessageBoxA with its own modal loop. A thread-local WH_CBT hook sees each
-// message box ("#32770") when it is activated, reads it as the user would see it (owner, text,
-// caption, icon, buttons) together with the foreground and active windows of that moment, and
-// posts a message to a hidden driver window. The notice's own modal loop dispatches that message,
-// so the test's action for the notice runs inside the loop, exactly where a timer tick of the
-// real program runs; then the driver presses OK. Actions may run ticks themselves, which open
+// message box ("#32770") when it is activated, notes the foreground and active windows of that
+// moment, and posts a message to a hidden driver window. The notice's own modal loop dispatches
+// that message; the recorder then reads the box as the user sees it (owner, text, caption, icon,
+// buttons; a topmost box is activated before it is filled in), and the test's action for the
+// notice runs inside the loop, exactly where a timer tick of the real program runs; then the
+// driver presses OK. Actions may run ticks themselves, which open
 // nested notices: these are answered the same way.
 //
 // What happened is kept as a list of events (notices shown and dismissed, ticks begun and ended,
@@ -24,7 +25,8 @@
 #include <string>
 #include <vector>
 
-// A notice as it was when it was activated.
+// A notice: the desktop as it was when the notice was activated, and what the notice shows once
+// its modal loop runs.
 struct Notice {
     HWND box;
     HWND owner;              // GetWindow(GW_OWNER)
@@ -35,6 +37,8 @@ struct Notice {
     HWND foreground;         // at activation, before the notice takes it
     HWND active;
     bool ownerIconic;
+    bool topmost;      // WS_EX_TOPMOST: above every ordinary window, whoever has the keyboard
+    bool ownerEnabled; // a modal box disables its owner
 };
 
 enum class EventKind {
@@ -85,6 +89,7 @@ private:
     static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK DriverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnActivate(HWND window);
+    void ReadShown(Notice& notice);
     void OnDestroy(HWND window);
     void Answer(int index);
 

@@ -49,17 +49,19 @@ constexpr ExpectedNotice kNotFound = {"Voce Non Trovata", "Voltaro", MB_ICONERRO
 static_assert(MB_ICONQUESTION == 0x20 && MB_ICONERROR == 0x10 && MB_OK == 0, "the types the notices use");
 
 enum class Clip {
-    End,     // no more steps
-    Text,    // the text alone on the clipboard
-    Nothing, // an empty clipboard
-    Picture, // a picture only
-    Held,    // the text, but held open by another window during the tick
+    End,       // no more steps
+    Text,      // the text alone on the clipboard
+    Nothing,   // an empty clipboard
+    Picture,   // a picture only
+    Held,      // the text, but held open by another window during the tick
+    Unchanged, // nothing copied since the last tick
 };
 
 struct Step {
     Clip clip;
     const char* text;
     const ExpectedNotice* notice; // NULL: the tick shows nothing
+    int opens = 1;                // how often the tick opens the clipboard
 };
 
 struct Sequence {
@@ -104,13 +106,26 @@ constexpr Sequence kSequences[] = {
     {"last line without a line feed", {{Clip::Nothing, nullptr, nullptr}, {Clip::Text, "uva", &kUva}}},
     {"a copied line break is part of the query",
      {{Clip::Nothing, nullptr, nullptr}, {Clip::Text, "casa\r\n", &kNotFound}}},
+    {"an unchanged clipboard is left closed",
+     {{Clip::Text, "casa", nullptr},
+      {Clip::Unchanged, nullptr, nullptr, 0},
+      {Clip::Text, "cane", &kCane},
+      {Clip::Unchanged, nullptr, nullptr, 0},
+      {Clip::Unchanged, nullptr, nullptr, 0}}},
+    {"held open by another window, then free with nothing new copied",
+     {{Clip::Nothing, nullptr, nullptr},
+      {Clip::Text, "casa", &kCasa},
+      {Clip::Held, "cane", nullptr},
+      {Clip::Unchanged, nullptr, &kCane},
+      {Clip::Unchanged, nullptr, nullptr, 0}}},
 };
 
-// The notice as shown equals the expected one, owned by owner; or both side by side.
+// The notice as shown equals the expected one, owned by owner, which it disables, and topmost
+// (so that it shows above the program the user copied in); or both side by side.
 ::testing::AssertionResult NoticeMatches(const ExpectedNotice& expected, const Notice& actual, HWND owner)
 {
     if (actual.owner == owner && actual.text == expected.text && actual.caption == expected.caption &&
-        actual.type == expected.type)
+        actual.type == expected.type && actual.topmost && !actual.ownerEnabled)
         return ::testing::AssertionSuccess();
     char type[2][16];
     snprintf(type[0], sizeof type[0], "0x%X", expected.type);
@@ -126,7 +141,9 @@ constexpr Sequence kSequences[] = {
             << "  type:     expected " << type[0] << ", actual " << type[1] << " (buttons:";
     for (int id : actual.buttons)
         failure << " " << id;
-    failure << ")";
+    failure << ")\n"
+            << "  topmost:  expected 1, actual " << actual.topmost << "\n"
+            << "  owner disabled: expected 1, actual " << !actual.ownerEnabled;
     return failure;
 }
 
@@ -137,6 +154,7 @@ protected:
         ASSERT_TRUE(m_folder.Ok());
         ASSERT_TRUE(m_folder.Write("lem.voc", std::string(kDictionary, sizeof kDictionary - 1)));
         ASSERT_TRUE(m_recorder.Ok());
+        ASSERT_TRUE(m_spy.Ok()) << "cannot watch this program's calls to the clipboard";
         m_ownerWindow = CreateTestWindow("Voltaro test owner", 100);
         ASSERT_NE(HWND(NULL), m_ownerWindow);
         m_owner.m_hWnd = m_ownerWindow;
@@ -159,7 +177,7 @@ protected:
     void Tick()
     {
         m_recorder.Record(EventKind::TickBegin);
-        WatcherTick(m_state, &m_owner);
+        WatcherTick(m_state, m_seen, &m_owner);
         m_recorder.Record(EventKind::TickEnd);
     }
 
@@ -173,6 +191,8 @@ protected:
             return ClearClipboard();
         case Clip::Picture:
             return PutClipboardPicture();
+        case Clip::Unchanged:
+            return ::testing::AssertionSuccess();
         case Clip::End:
             break;
         }
@@ -181,10 +201,12 @@ protected:
 
     ScratchFolder m_folder;
     NoticeRecorder m_recorder;
+    ClipboardCallSpy m_spy;
     HWND m_ownerWindow = NULL;
     HWND m_otherWindow = NULL;
     CWnd m_owner;
     WatchState m_state;
+    ClipboardSeen m_seen;
 };
 
 TEST_F(WatcherTest, SequencesOfCopies)
@@ -192,6 +214,7 @@ TEST_F(WatcherTest, SequencesOfCopies)
     for (const Sequence& sequence : kSequences) {
         SCOPED_TRACE(sequence.name);
         m_state = WatchState();
+        m_seen = ClipboardSeen();
         m_recorder.Clear();
         for (int i = 0; sequence.steps[i].clip != Clip::End; ++i) {
             const Step& step = sequence.steps[i];
@@ -199,6 +222,7 @@ TEST_F(WatcherTest, SequencesOfCopies)
             ASSERT_TRUE(Copy(step.clip, step.text));
             const size_t before = m_recorder.Notices().size();
             const DWORD clipboardSequence = GetClipboardSequenceNumber();
+            m_spy.Reset();
             if (step.clip == Clip::Held) {
                 ClipboardHolder holder;
                 ASSERT_NE(HWND(NULL), holder.Window()) << holder.Error();
@@ -206,6 +230,7 @@ TEST_F(WatcherTest, SequencesOfCopies)
             } else {
                 Tick();
             }
+            EXPECT_EQ(step.opens, m_spy.Opens()) << "times the tick opened the clipboard";
             EXPECT_EQ(clipboardSequence, GetClipboardSequenceNumber()) << "the tick changed the clipboard";
             EXPECT_STREQ(m_state.m_szCurrent, m_state.m_szLast);
             EXPECT_EQ(0, OpenLookups());
@@ -314,7 +339,11 @@ TEST_F(WatcherTest, OwnerBroughtToTheFrontBeforeTheNotice)
     ASSERT_EQ(m_otherWindow, GetActiveWindow());
 
     ASSERT_TRUE(PutClipboardText("casa"));
+    bool otherEnabled = false;
+    m_recorder.OnNotice([&](int) { otherEnabled = IsWindowEnabled(m_otherWindow) != 0; });
     Tick();
+    // Modal to its owner alone: the program's other windows stay usable.
+    EXPECT_TRUE(otherEnabled) << "the notice disabled a window it does not belong to";
     ASSERT_EQ(1u, m_recorder.Notices().size());
     const Notice& notice = m_recorder.Notices()[0];
     EXPECT_EQ(m_ownerWindow, notice.foreground) << "foreground: " << DescribeWindow(notice.foreground);

@@ -5,13 +5,14 @@
 // after a change, so every open here retries briefly and, when it gives up, says which window
 // holds it.
 //
-// Classes: ClipboardHolder, ScratchFolder
+// Classes: ClipboardHolder, ClipboardCallSpy, ScratchFolder
 #pragma once
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 // Clipboard
@@ -51,6 +52,42 @@ private:
     HANDLE m_release; // set by the destructor
     HWND m_window;
     std::string m_error;
+};
+
+// Counts the OpenClipboard calls that the creating thread makes through this test program's
+// import table, which is where the code under test, linked into the program, finds it; the calls
+// still go to the real clipboard. Can also run an action once, right after the next
+// CloseClipboard of that thread returns: the moment at which another program's copy may land
+// just after a read (its own clipboard calls are not counted). Only one spy may exist at a time.
+class ClipboardCallSpy {
+public:
+    ClipboardCallSpy();
+    ~ClipboardCallSpy();
+    ClipboardCallSpy(const ClipboardCallSpy&) = delete;
+    ClipboardCallSpy& operator=(const ClipboardCallSpy&) = delete;
+
+    // Attributes
+    bool Ok() const { return m_ok; } // both imports found and replaced
+    int Opens() const { return m_opens; }
+
+    // Operations
+    void Reset() { m_opens = 0; }
+    void AfterNextClose(std::function<void()> action) { m_afterClose = std::move(action); }
+
+private:
+    static BOOL WINAPI SpyOpenClipboard(HWND window);
+    static BOOL WINAPI SpyCloseClipboard();
+
+    static ClipboardCallSpy* s_current;
+    bool m_ok;
+    DWORD m_thread;
+    int m_opens;
+    bool m_inAction = false;
+    std::function<void()> m_afterClose;
+    void** m_openSlot;
+    void** m_closeSlot;
+    void* m_realOpen;
+    void* m_realClose;
 };
 
 // A new empty folder under the temporary folder, made the current directory for the object's
