@@ -33,26 +33,23 @@ VOLTARO_PACKAGES=(
     python3 dict-freedict-ita-eng zip
 )
 
-# start_xvfb : starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set.
+# start_xvfb : starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set. Xvfb picks
+# the display number itself (-displayfd) and says it once it serves it, so two runs starting at
+# the same moment cannot end up on one display.
 start_xvfb() {
-    local n
-    for n in $(seq 90 199); do
-        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-            Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-            XVFB_PID=$!
-            local i
-            for i in $(seq 1 100); do
-                if [ -e "/tmp/.X11-unix/X$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-                    export DISPLAY=":$n"
-                    log "Xvfb on $DISPLAY"
-                    return 0
-                fi
-                kill -0 "$XVFB_PID" 2>/dev/null || break
-                sleep 0.1
-            done
-            kill "$XVFB_PID" 2>/dev/null
-        fi
-    done
+    local fifo n=""
+    fifo=$(mktemp -u "${TMPDIR:-/tmp}/voltaro-xvfb.XXXXXX")
+    mkfifo "$fifo" || return 1
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    read -r -t 20 n <"$fifo" || true
+    rm -f "$fifo"
+    if [ -n "$n" ] && kill -0 "$XVFB_PID" 2>/dev/null && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        log "Xvfb on $DISPLAY"
+        return 0
+    fi
+    kill "$XVFB_PID" 2>/dev/null
     log "could not start Xvfb"
     return 1
 }
