@@ -15,6 +15,8 @@
 // condition did not come within its bound (or a window does not exist), 2 for a usage error.
 
 #include <windows.h>
+#include <psapi.h>
+#include <winternl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -61,6 +63,9 @@ const wchar_t kUsage[] =
     L"  is-enabled <hwnd> [ctrl-id]           1 or 0 (the window itself without ctrl-id)\n"
     L"  is-iconic <hwnd>                      1 or 0\n"
     L"  foreground                            hwnd and caption of the foreground window\n"
+    L"  control-rect <hwnd> <ctrl-id>         screen rectangle of a control: x y w h\n"
+    L"  resources <pid>                       what a process holds: handles gdi user windows\n"
+    L"                                        private_bytes working_set\n"
     L"\n"
     L"Acting (all post and return at once, so a modal loop opened in reply never blocks the probe):\n"
     L"  press <hwnd> <ctrl-id>                BM_CLICK on a button, as a mouse click would\n"
@@ -77,6 +82,14 @@ const wchar_t kUsage[] =
     L"  wait-clipboard <text> [ms=5000]       wait until the clipboard holds the text (\"\": no text);\n"
     L"                                        prints found_at\n"
     L"  now                                   Unix time in seconds, the clock of found_at\n"
+    L"\n"
+    L"Long runs:\n"
+    L"  watch-msgboxes <ms> [--dismiss <delay-ms>] [--stop <file>]\n"
+    L"                                        for up to ms (or until the file exists), prints a line\n"
+    L"                                        per message box that appears: found_at hwnd caption text\n"
+    L"                                        (tab-separated, escaped); with --dismiss presses its OK\n"
+    L"                                        that long after, topmost box first, and prints\n"
+    L"                                        \"dismissed <hwnd>\"\n"
     L"  show-msgbox <caption> <text> <question|error|exclamation|information> [owner-caption]\n"
     L"                                        shows a message box (to check the probe itself)\n";
 
@@ -734,6 +747,164 @@ int CmdDismiss(const Args& a)
     return 0;
 }
 
+int CmdControlRect(const Args& a)
+{
+    HWND hwnd;
+    unsigned long long id;
+    if (!ArgHandle(a, 1, &hwnd) || !a.at(2) || !ParseNumber(a.at(2), &id))
+        return Usage(L"control-rect <hwnd> <ctrl-id>");
+    HWND control = IsWindow(hwnd) ? GetDlgItem(hwnd, (int)id) : nullptr;
+    RECT rc;
+    if (!control || !GetWindowRect(control, &rc))
+        return Fail(L"no control " + Number(id) + L" in " + HexHandle(hwnd));
+    Line(std::to_wstring(rc.left) + L" " + std::to_wstring(rc.top) + L" " + std::to_wstring(rc.right - rc.left) +
+         L" " + std::to_wstring(rc.bottom - rc.top));
+    return 0;
+}
+
+// Windows of a process, top-level and child: the USER objects that a leak of windows would show.
+unsigned long long CountWindows(DWORD pid)
+{
+    struct Count {
+        DWORD pid;
+        unsigned long long n;
+    } count = {pid, 0};
+    auto countChild = [](HWND, LPARAM param) -> BOOL {
+        ++reinterpret_cast<Count*>(param)->n;
+        return TRUE;
+    };
+    for (HWND hwnd : TopLevelWindows()) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner != pid)
+            continue;
+        ++count.n;
+        EnumChildWindows(hwnd, countChild, (LPARAM)&count);
+    }
+    return count.n;
+}
+
+// The system's own accounts of a process (handles, private bytes), as Task Manager shows them.
+bool SystemAccount(DWORD pid, unsigned long long* handles, unsigned long long* privateBytes)
+{
+    typedef LONG(WINAPI * Query)(int, void*, ULONG, ULONG*);
+    Query query = (Query)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
+    if (!query)
+        return false;
+    std::vector<BYTE> buffer(1 << 20);
+    ULONG size = 0;
+    const int kSystemProcessInformation = 5;
+    if (query(kSystemProcessInformation, buffer.data(), (ULONG)buffer.size(), &size) < 0)
+        return false;
+    for (size_t offset = 0;;) {
+        const SYSTEM_PROCESS_INFORMATION* info = (const SYSTEM_PROCESS_INFORMATION*)(buffer.data() + offset);
+        if ((DWORD)(ULONG_PTR)info->UniqueProcessId == pid) {
+            *handles = info->HandleCount;
+            *privateBytes = info->PrivatePageCount;
+            return true;
+        }
+        if (info->NextEntryOffset == 0)
+            return false;
+        offset += info->NextEntryOffset;
+    }
+}
+
+// What a long-running process holds, to tell a leak from a steady state. Under Wine,
+// GetGuiResources answers 0 (gdi, user); windows counts the process's windows instead.
+int CmdResources(const Args& a)
+{
+    unsigned long long pid;
+    if (!a.at(1) || !ParseNumber(a.at(1), &pid))
+        return Usage(L"resources <pid>");
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, (DWORD)pid);
+    if (!process)
+        return Fail(L"cannot open process " + Number(pid));
+    unsigned long long handles = 0, privateBytes = 0;
+    if (!SystemAccount((DWORD)pid, &handles, &privateBytes)) {
+        CloseHandle(process);
+        return Fail(L"the system has no account of process " + Number(pid));
+    }
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(process, &memory, sizeof memory);
+    KeyValue(L"handles", Number(handles));
+    KeyValue(L"gdi", Number(GetGuiResources(process, GR_GDIOBJECTS)));
+    KeyValue(L"user", Number(GetGuiResources(process, GR_USEROBJECTS)));
+    KeyValue(L"windows", Number(CountWindows((DWORD)pid)));
+    KeyValue(L"private_bytes", Number(privateBytes));
+    KeyValue(L"working_set", Number(memory.WorkingSetSize));
+    CloseHandle(process);
+    return 0;
+}
+
+// Watches message boxes come and go over a long run (a soak of many copies) in one process, so
+// that no box is missed between two probe calls and none waits for a probe to start.
+int CmdWatchMsgBoxes(const Args& a)
+{
+    unsigned long long ms, dismissDelay = 0;
+    bool dismiss = false;
+    const wchar_t* stopFile = nullptr;
+    if (!a.at(1) || !ParseNumber(a.at(1), &ms))
+        return Usage(L"watch-msgboxes <ms> [--dismiss <delay-ms>] [--stop <file>]");
+    for (int i = 2; i < a.count; i += 2) {
+        if (wcscmp(a.at(i), L"--dismiss") == 0 && a.at(i + 1) && ParseNumber(a.at(i + 1), &dismissDelay))
+            dismiss = true;
+        else if (wcscmp(a.at(i), L"--stop") == 0 && a.at(i + 1))
+            stopFile = a.at(i + 1);
+        else
+            return Usage(L"watch-msgboxes <ms> [--dismiss <delay-ms>] [--stop <file>]");
+    }
+    struct Seen {
+        HWND hwnd;
+        DWORD at;
+        bool pressed;
+    };
+    std::vector<Seen> open;
+    fputs("waiting\n", stderr);
+    fflush(stderr);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        if (stopFile && GetFileAttributesW(stopFile) != INVALID_FILE_ATTRIBUTES)
+            break;
+        // Forget boxes that have gone, so that a reused handle counts as a new box.
+        for (size_t i = 0; i < open.size();)
+            if (IsWindow(open[i].hwnd) && IsWindowVisible(open[i].hwnd))
+                ++i;
+            else
+                open.erase(open.begin() + i);
+        HWND topmostDue = nullptr;
+        for (HWND hwnd : TopLevelWindows()) {
+            if (!IsWindowVisible(hwnd) || !IsMessageBox(hwnd))
+                continue;
+            Seen* known = nullptr;
+            for (Seen& s : open)
+                if (s.hwnd == hwnd)
+                    known = &s;
+            if (!known) {
+                double seen = UnixNow();
+                // A box is findable a moment before its controls are filled in.
+                Sleep(20);
+                Line(FormatTime(seen) + L"\t" + HexHandle(hwnd) + L"\t" + Escape(WindowText(hwnd)) + L"\t" +
+                     Escape(WindowText(MessageBoxTextStatic(hwnd))));
+                open.push_back({hwnd, GetTickCount(), false});
+                known = &open.back();
+            }
+            if (dismiss && !topmostDue && !known->pressed && GetTickCount() - known->at >= dismissDelay)
+                topmostDue = hwnd;
+        }
+        if (topmostDue) {
+            if (HWND ok = GetDlgItem(topmostDue, IDOK)) {
+                PostMessageW(ok, BM_CLICK, 0, 0);
+                for (Seen& s : open)
+                    s.pressed = s.pressed || s.hwnd == topmostDue;
+                Line(L"dismissed\t" + HexHandle(topmostDue));
+            }
+        }
+        Sleep(kPollMs);
+    }
+    return 0;
+}
+
 int CmdCommand(const Args& a)
 {
     HWND hwnd;
@@ -921,6 +1092,8 @@ const Command kCommands[] = {
     {L"is-enabled", CmdIsEnabled},
     {L"is-iconic", CmdIsIconic},
     {L"foreground", CmdForeground},
+    {L"control-rect", CmdControlRect},
+    {L"resources", CmdResources},
     {L"press", CmdPress},
     {L"dismiss", CmdDismiss},
     {L"command", CmdCommand},
@@ -931,6 +1104,7 @@ const Command kCommands[] = {
     {L"clipboard", CmdClipboard},
     {L"wait-clipboard", CmdWaitClipboard},
     {L"now", CmdNow},
+    {L"watch-msgboxes", CmdWatchMsgBoxes},
     {L"show-msgbox", CmdShowMsgBox},
 };
 
