@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# test.sh - builds both trees and runs every test tier: native (sanitizers, fuzzer), and the
-# Windows tiers under Wine on a private X display. Fails when anything fails.
+# test.sh - builds both trees and runs every test tier: native (sanitizers, fuzzer), the Windows
+# and end-to-end tiers under Wine on a private X display, and the desktop tier under real window
+# managers. Fails when anything fails.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -13,6 +14,7 @@ build_windows
 
 cleanup() {
     stop_wine
+    stop_wm
     stop_xvfb
 }
 trap cleanup EXIT
@@ -24,7 +26,27 @@ ctest --test-dir "$VOLTARO_BUILD/native" --output-on-failure || status=1
 start_xvfb
 wine_prefix "$VOLTARO_BUILD/win/wineprefix" virtual-desktop
 log "Windows and end-to-end tiers (under Wine)"
-ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure || status=1
+ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure -LE desktop || status=1
+stop_wine
+stop_xvfb
+
+# The desktop tier: Wine's windows managed by a real window manager, as on a user's desktop, each
+# window manager on a display of its own; the long runs (soak, another program copying) once.
+labels='^desktop'
+for wm in openbox metacity xfwm4; do
+    log "desktop tier under $wm"
+    start_xvfb
+    if start_wm "$wm"; then
+        wine_prefix "$VOLTARO_BUILD/win/wineprefix"
+        ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure -L "$labels" || status=1
+        stop_wine
+    else
+        status=1
+    fi
+    stop_wm
+    stop_xvfb
+    labels='^desktop$'
+done
 
 if [ $status -ne 0 ]; then
     log "FAILED"

@@ -1,0 +1,561 @@
+#!/usr/bin/env python3
+"""Desktop tier: voltaro.exe under Wine as a user on a Linux desktop meets it.
+
+A real window manager runs on the X display and Wine shows its windows as ordinary managed
+windows (no virtual desktop), as scripts/run.sh starts Voltaro on a desktop. Another program,
+an xterm standing in for the user's editor, covers the screen and has the focus. What the user
+sees is read from the X server, not from Wine: the stacking order of the root window's children
+(`xwininfo -root -tree`, top-most first; it holds managed frames and unmanaged windows alike,
+where the window manager's _NET_CLIENT_LIST_STACKING leaves unmanaged ones out), the active
+window (_NET_ACTIVE_WINDOW), and a screenshot of the screen. OK is pressed as a user presses it,
+through the X server with xdotool: Return when the notice has the keyboard, else a click.
+
+    desktop.py --exe voltaro.exe --probe probe.exe [--copier copier.exe] [--shots DIR] SCENARIO...
+
+Scenarios: above, nested, dialogs (each under any window manager); soak [-n N] and copier
+[-n N --interval MS] (long runs; CI runs them short). Needs DISPLAY with a window manager,
+WINEPREFIX without Wine's virtual desktop, and a running wineserver (scripts/test.sh).
+"""
+
+import argparse
+import os
+import random
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDM_ABOUTBOX, IDOK, MAIN_CAPTION,  # noqa: E402
+                    Env, Failure, Session, check, parse_description, unescape)
+
+# How soon after the copy the notice must be seen on top, as a user would count it.
+VISIBLE_WITHIN_S = 1.5
+# The editor's background: a colour no Wine window uses, so a screenshot tells who is in front.
+EDITOR_BG = (0x1F, 0x6F, 0x3F)
+EDITOR_TITLE = "Editor (desktop tier)"
+EDITOR_TEXT = "La casa sul mare ha una porta rossa e un giardino pieno di sole."
+
+
+def x(*cmd, check_rc=True):
+    """Runs an X11 tool; returns its stdout."""
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if check_rc and p.returncode != 0:
+        raise Failure(f"{' '.join(cmd)}: {p.stderr.strip() or p.returncode}")
+    return p.stdout
+
+
+# ---- What the X server shows
+
+
+def stacking():
+    """The root window's children, top-most first, each as (id, names of it and its descendants).
+    Also returns where each named window stands on the screen: {name: (x, y, w, h)} (the named
+    window itself, without the frame and the invisible borders some window managers add)."""
+    out = x("xwininfo", "-root", "-tree")
+    tops, rects = [], {}
+    for line in out.splitlines():
+        m = re.match(r"^( +)(0x[0-9a-f]+) (.*)$", line)
+        if not m:
+            continue
+        depth = (len(m.group(1)) - 5) // 3
+        named = re.match(r'"(.*)": \(', m.group(3))
+        name = named.group(1) if named else ""
+        g = re.search(r"(\d+)x(\d+)\S* +\+(-?\d+)\+(-?\d+)\s*$", m.group(3))
+        if name and g:
+            rects.setdefault(name, (int(g.group(3)), int(g.group(4)), int(g.group(1)), int(g.group(2))))
+        if depth == 0:
+            tops.append((int(m.group(2), 16), [name] if name else []))
+        elif tops and name:
+            tops[-1][1].append(name)
+    return tops, rects
+
+
+def stack_position(name, tops):
+    """Index (0 = top) of the root child that shows the window named name, or None."""
+    for i, (_, names) in enumerate(tops):
+        if name in names:
+            return i
+    return None
+
+
+def screen_rect(name):
+    rect = stacking()[1].get(name)
+    if rect is None:
+        raise Failure(f"no window \"{name}\" on the X display")
+    return rect
+
+
+def client_ids(name):
+    """X windows whose WM_NAME is exactly name."""
+    out = x("xdotool", "search", "--name", "^" + re.escape(name) + "$", check_rc=False)
+    return [int(w) for w in out.split()]
+
+
+def window_name(wid):
+    out = x("xprop", "-id", str(wid), "WM_NAME", check_rc=False)
+    m = re.search(r'= "(.*)"', out)
+    return m.group(1) if m else f"0x{wid:x}"
+
+
+def active_window():
+    """Name of the window that has the keyboard, as the window manager says."""
+    out = x("xprop", "-root", "_NET_ACTIVE_WINDOW", check_rc=False)
+    m = re.search(r"window id # (0x[0-9a-f]+)", out)
+    if not m or int(m.group(1), 16) == 0:
+        return "(none)"
+    return window_name(int(m.group(1), 16))
+
+
+def click(px, py):
+    """A click of the left button at a point of the screen, as the user's mouse makes it. (No
+    --sync: xdotool would wait for a pointer that is already there to move.)"""
+    x("xdotool", "mousemove", str(px), str(py))
+    time.sleep(0.05)
+    x("xdotool", "click", "1")
+
+
+def window_manager():
+    out = x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False)
+    m = re.search(r"window id # (0x[0-9a-f]+)", out)
+    if not m:
+        return None
+    out = x("xprop", "-id", m.group(1), "_NET_WM_NAME", check_rc=False)
+    m = re.search(r'= "(.*)"', out)
+    return m.group(1) if m else None
+
+
+def screenshot(path):
+    x("import", "-window", "root", path)
+    return path
+
+
+def editor_share(path, rect):
+    """Share of the pixels in rect (x, y, w, h) of a screenshot that show the editor's background."""
+    rx, ry, rw, rh = rect
+    raw = subprocess.run(["convert", path, "-crop", f"{rw}x{rh}+{rx}+{ry}", "+repage", "-depth", "8", "rgb:-"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    n = len(raw) // 3
+    hits = sum(1 for i in range(0, n * 3, 3)
+               if all(abs(raw[i + k] - EDITOR_BG[k]) <= 8 for k in range(3)))
+    return hits / max(n, 1)
+
+
+class Editor:
+    """An X11 program the user works in: an xterm covering the screen, with the focus."""
+
+    def __init__(self):
+        bg = "#%02x%02x%02x" % EDITOR_BG
+        show = "printf '%s\\n' \"$0\"; exec sleep 100000"
+        self.proc = subprocess.Popen(["xterm", "-bg", bg, "-fg", "white", "-fa", "Monospace", "-fs", "13",
+                                      "-T", EDITOR_TITLE, "-geometry", "80x24+0+0", "-e", "sh", "-c", show, EDITOR_TEXT],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while not client_ids(EDITOR_TITLE):
+            check(time.time() < deadline and self.proc.poll() is None, "the editor (xterm) did not appear")
+            time.sleep(0.05)
+        self.wid = client_ids(EDITOR_TITLE)[0]
+        # Covering the whole screen, as a maximised editor does, so a notice behind it is hidden.
+        x("wmctrl", "-i", "-r", str(self.wid), "-b", "add,maximized_vert,maximized_horz")
+        self.focus()
+
+    def focus(self):
+        """Gives the editor the focus, as a click on it would (a pager's request, which window
+        managers honour), and waits until the window manager says it has it."""
+        x("xdotool", "windowactivate", str(self.wid), check_rc=False)
+        deadline = time.time() + 5
+        while active_window() != EDITOR_TITLE:
+            check(time.time() < deadline, f"the editor did not get the focus (active: {active_window()})")
+            time.sleep(0.05)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+# ---- The user's side
+
+
+class Desk:
+    """One scenario's desktop: the editor in front, Voltaro running, screenshots kept."""
+
+    def __init__(self, env, exe, shots, tag):
+        self.env = env
+        self.s = Session(env, exe)
+        self.shots = shots
+        self.tag = tag
+        self.editor = None
+        self.focus_log = []
+
+    def start(self, **kwargs):
+        self.editor = Editor()
+        self.s.start(**kwargs)
+        # Starting a program may move the focus; the user goes back to the editor.
+        self.editor.focus()
+        return self
+
+    def close(self):
+        self.s.close()
+        if self.editor:
+            self.editor.close()
+
+    def shot(self, name):
+        os.makedirs(self.shots, exist_ok=True)
+        return screenshot(os.path.join(self.shots, f"{self.tag}-{name}.png"))
+
+    def wait_on_top(self, caption, over, since):
+        """Waits until the window named caption stands above every window named in over in the
+        X server's stacking; fails when that has not happened VISIBLE_WITHIN_S after since."""
+        while True:
+            tops, _ = stacking()
+            mine = stack_position(caption, tops)
+            others = [stack_position(o, tops) for o in over]
+            if mine is not None and all(o is None or mine < o for o in others):
+                return time.time() - since
+            if time.time() - since > VISIBLE_WITHIN_S:
+                order = [names for _, names in tops if names][:8]
+                path = self.shot("not-on-top")
+                raise Failure(f"\"{caption}\" is not above {over} {VISIBLE_WITHIN_S} s after the copy; "
+                              f"the X stacking, top first: {order}; active: {active_window()}; "
+                              f"screenshot {path}")
+            time.sleep(0.02)
+
+    def check_visible(self, box, name):
+        """A screenshot shows the box, not the editor, where the box stands."""
+        path = self.shot(name)
+        rect = screen_rect(box["caption"])
+        share = editor_share(path, rect)
+        check(share < 0.02, f"the screenshot {path} shows the editor over {share:.0%} of the notice "
+                            f"\"{box['caption']}\" at {rect}")
+        return path
+
+    def press_ok(self, box):
+        """Presses OK as a user does: Return when the box has the keyboard, otherwise a click on
+        it. Returns how it was pressed and who has the focus afterwards."""
+        caption = box["caption"]
+        if active_window() == caption:
+            how = "Return"
+            x("xdotool", "key", "Return")
+        else:
+            how = "click"
+            bx, by, bw, bh = map(int, self.env.ask("control-rect", box["hwnd"], IDOK).split())
+            click(bx + bw // 2, by + bh // 2)
+        self.env.ask("wait-gone", box["hwnd"], APPEAR_MS)
+        # The window manager moves the focus when the box goes; give it a moment to settle.
+        time.sleep(0.3)
+        after = active_window()
+        self.focus_log.append((caption, how, after))
+        return how, after
+
+    def copy_notice(self, text, caption, line, icon="question", exclude=()):
+        """Copies text; the notice must come and stand above the editor (and the boxes in
+        exclude) within VISIBLE_WITHIN_S of the copy."""
+        box, latency = self.s.copy_and_wait(text, caption, exclude=[b["hwnd"] for b in exclude])
+        t_copy = float(box["found_at"]) - latency
+        on_top = self.wait_on_top(caption, [EDITOR_TITLE] + [b["caption"] for b in exclude], t_copy)
+        # Read again now that it is on top: the icon is told by its pixels on the screen.
+        box.update(parse_description(self.env.ask("msgbox", box["hwnd"])))
+        self.s.expect_notice(box, caption, line, icon)
+        return box, latency, on_top
+
+
+def report_focus(desk):
+    for caption, how, after in desk.focus_log:
+        print(f"  OK of \"{caption}\" pressed by {how}; then the focus is on: {after}")
+
+
+# ---- Scenarios
+
+
+def scenario_above(env, exe, shots, tag):
+    """The notice of a copied word comes above the editor that has the focus, and shows."""
+    d = Desk(env, exe, shots, tag).start()
+    try:
+        box, latency, on_top = d.copy_notice("casa", "Traduci - Casa", "Casa house, home\n")
+        print(f"  copy to notice {latency * 1000:.0f} ms; above the editor {on_top * 1000:.0f} ms after the copy")
+        print(f"  notice has the focus: {active_window() == box['caption']} (active: {active_window()})")
+        d.check_visible(box, "notice")
+        check(d.s.info()["iconic"] == "1", "the main dialog should stay minimised")
+        d.press_ok(box)
+        # The no-entry notice too.
+        box, _, _ = d.copy_notice("ornitorinco", "Voltaro", "Voce Non Trovata", icon="error")
+        d.check_visible(box, "no-entry")
+        d.press_ok(box)
+        report_focus(d)
+    finally:
+        d.close()
+
+
+def scenario_nested(env, exe, shots, tag):
+    """A second copy while the first notice is open: its notice is on top of the first."""
+    d = Desk(env, exe, shots, tag).start()
+    try:
+        first, _, _ = d.copy_notice("casa", "Traduci - Casa", "Casa house, home\n")
+        second, _, _ = d.copy_notice("mare", "Traduci - Mare", "Mare sea\n", exclude=[first])
+        d.check_visible(second, "nested")
+        d.press_ok(second)
+        check(d.env.probe("msgbox", first["hwnd"])[0] == 0, "the first notice should still be open")
+        tops, _ = stacking()
+        check(stack_position(first["caption"], tops) < stack_position(EDITOR_TITLE, tops),
+              "the first notice should still be above the editor")
+        d.press_ok(first)
+        report_focus(d)
+    finally:
+        d.close()
+
+
+def scenario_dialogs(env, exe, shots, tag):
+    """The instructions box and the About box open while the restored dialog is in front (from a
+    click on "?", from its system menu): they come up in front without any help."""
+    d = Desk(env, exe, shots, tag).start()
+    try:
+        main = d.s.app.hwnd
+        # The user brings the dialog up (a taskbar or pager asks the window manager for that).
+        for wid in client_ids(MAIN_CAPTION):
+            x("xdotool", "windowactivate", str(wid), check_rc=False)
+        deadline = time.time() + 5
+        while d.s.info()["iconic"] == "1" or active_window() != MAIN_CAPTION:
+            check(time.time() < deadline, f"the main dialog did not come up (active: {active_window()})")
+            time.sleep(0.05)
+        d.wait_on_top(MAIN_CAPTION, [EDITOR_TITLE], time.time())
+        time.sleep(0.3)
+        bx, by, bw, bh = map(int, env.ask("control-rect", main, IDC_HOWTO).split())
+        watcher = env.start_probe("wait-msgbox", "Voltaro", APPEAR_MS)
+        click(bx + bw // 2, by + bh // 2)
+        rc, out, err = watcher.finish()
+        check(rc == 0, f"the instructions did not appear after clicking \"?\": {err.strip()}")
+        howto = parse_description(out)
+        d.wait_on_top("Voltaro", [EDITOR_TITLE, MAIN_CAPTION], time.time())
+        howto.update(parse_description(env.ask("msgbox", howto["hwnd"])))
+        d.s.expect_notice(howto, "Voltaro", HOWTO_TEXT, "exclamation")
+        d.check_visible(howto, "instructions")
+        d.press_ok(howto)
+
+        # The system menu's About item. (Under a window manager, Alt+Space opens the manager's
+        # own window menu, so the command is sent as the item would send it.)
+        env.ask("syscommand", main, IDM_ABOUTBOX)
+        about = env.ask("wait-window", ABOUT_CAPTION, APPEAR_MS).strip()
+        d.wait_on_top(ABOUT_CAPTION, [EDITOR_TITLE, MAIN_CAPTION], time.time())
+        d.shot("about")
+        env.ask("dismiss", about, APPEAR_MS)
+        report_focus(d)
+    finally:
+        d.close()
+
+
+# ---- Long runs
+
+
+def soak_words(n):
+    """n distinct six-letter words that are not prefixes of each other."""
+    rng = random.Random(1234)
+    consonants, vowels = "bcdfglmnprstvz", "aeiou"
+    words = set()
+    while len(words) < n:
+        words.add("".join(rng.choice(consonants) + rng.choice(vowels) for _ in range(3)))
+    return sorted(words)
+
+
+def soak_plan(words, seed=99):
+    """Copies with realistic gaps (0.3-1 s), and every tenth word a burst of three or four
+    copies faster than a poll tick. Returns [(delay before the copy, word, burst id or None)]."""
+    rng = random.Random(seed)
+    plan, i, burst = [], 0, 0
+    while i < len(words):
+        if i % 10 == 9 and i + 3 <= len(words):
+            k = rng.choice((3, 4))
+            burst += 1
+            for j, w in enumerate(words[i:i + k]):
+                plan.append((rng.uniform(0.3, 1.0) if j == 0 else rng.uniform(0.02, 0.08), w, burst))
+            i += k
+        else:
+            plan.append((rng.uniform(0.3, 1.0), words[i], None))
+            i += 1
+    return plan
+
+
+def resources(env, winpid, unix_pid):
+    """What the running program holds: the system's handle count, its windows (USER objects),
+    GDI and USER objects where the system counts them (Wine answers 0), and the memory of its
+    Unix process (private, as the kernel counts it: anonymous resident and data)."""
+    held = parse_description(env.ask("resources", winpid))
+    with open(f"/proc/{unix_pid}/status") as f:
+        status = dict(line.split(":", 1) for line in f if ":" in line)
+    for key in ("RssAnon", "VmData"):
+        held[key] = str(int(status[key].split()[0]) * 1024)
+    return held
+
+
+def scenario_soak(env, exe, shots, tag, n):
+    """n distinct words copied as a user copies them: every copy its own notice exactly once."""
+    words = soak_words(n)
+    dictionary = [f"{w.capitalize()} - soak entry {i}" for i, w in enumerate(words)]
+    plan = soak_plan(words)
+    d = Desk(env, exe, shots, tag)
+    stop = tempfile.mktemp(prefix="voltaro-soak-stop-")
+    try:
+        d.start(dictionary=dictionary)
+        winpid = d.s.info()["pid"]
+        before = resources(env, winpid, d.s.app.proc.pid)
+        watch = env.start_probe("watch-msgboxes", 3600 * 1000, "--dismiss", 100, "--stop", "Z:" + stop)
+        copies = []
+        for delay, word, burst in plan:
+            time.sleep(delay)
+            copies.append((d.s.clip.copy(word), word, burst))
+        time.sleep(VISIBLE_WITHIN_S + 1.0)
+        open(stop, "w").close()
+        rc, out, err = watch.finish(timeout=60)
+        check(rc == 0, f"watch-msgboxes: {err.strip()}")
+        # Let the last dismissals finish before counting what the process holds.
+        time.sleep(0.5)
+        after = resources(env, winpid, d.s.app.proc.pid)
+        check(d.s.app.alive(), "voltaro.exe ended during the soak")
+    finally:
+        if os.path.exists(stop):
+            os.remove(stop)
+        d.close()
+
+    seen = {}
+    wrong = []
+    for line in out.splitlines():
+        fields = line.split("\t")
+        if fields[0] == "dismissed" or len(fields) != 4:
+            continue
+        at, _, caption, text = float(fields[0]), fields[1], unescape(fields[2]), unescape(fields[3])
+        word = caption[len("Traduci - "):].lower() if caption.startswith("Traduci - ") else None
+        if word not in words or text != dictionary[words.index(word)] + "\n":
+            wrong.append((caption, text))
+            continue
+        seen.setdefault(word, []).append(at)
+
+    lost, duplicated, late, latencies = [], [], [], []
+    bursts = {}
+    for t_copy, word, burst in copies:
+        times = seen.get(word, [])
+        if len(times) > 1:
+            duplicated.append(word)
+        if burst is not None:
+            bursts.setdefault(burst, []).append(word)
+            continue
+        if not times:
+            lost.append(word)
+            continue
+        latency = times[0] - t_copy
+        latencies.append(latency)
+        if latency > VISIBLE_WITHIN_S or latency < 0:
+            late.append((word, round(latency, 3)))
+    burst_lost = []
+    looked_up_in_bursts = 0
+    for burst, ws in bursts.items():
+        looked_up_in_bursts += sum(1 for w in ws if seen.get(w))
+        last = ws[-1]
+        if not seen.get(last):
+            burst_lost.append(last)
+        else:
+            t_copy = next(t for t, w, _ in copies if w == last)
+            latencies.append(seen[last][0] - t_copy)
+            if seen[last][0] - t_copy > VISIBLE_WITHIN_S:
+                late.append((last, round(seen[last][0] - t_copy, 3)))
+
+    ordered = sorted(latencies)
+    burst_words = sum(len(ws) for ws in bursts.values())
+    print(f"  copies {len(copies)} ({len(copies) - burst_words} single, {len(bursts)} bursts of "
+          f"{burst_words} words, {looked_up_in_bursts} of them looked up)")
+    print(f"  lost {len(lost) + len(burst_lost)}, duplicated {len(duplicated)}, wrong {len(wrong)}, "
+          f"later than {VISIBLE_WITHIN_S} s {len(late)}")
+    print(f"  copy to notice: median {statistics.median(ordered) * 1000:.0f} ms, "
+          f"p90 {ordered[int(0.9 * (len(ordered) - 1))] * 1000:.0f} ms, worst {ordered[-1] * 1000:.0f} ms")
+    for key in ("handles", "windows", "gdi", "user", "RssAnon", "VmData"):
+        print(f"  {key}: {before[key]} at the start, {after[key]} at the end")
+    check(not lost and not burst_lost, f"lost copies: {lost + burst_lost}")
+    check(not duplicated, f"copies looked up more than once: {duplicated}")
+    check(not wrong, f"notices that no copy asked for: {wrong[:5]}")
+    check(not late, f"notices later than {VISIBLE_WITHIN_S} s: {late}")
+    # Flat: a leak of one object or a few kilobytes per copy would show over the run.
+    for key, slack in (("handles", 10), ("windows", 0), ("gdi", 10), ("user", 10), ("RssAnon", 4 << 20)):
+        grown = int(after[key]) - int(before[key])
+        check(grown <= slack, f"{key} grew by {grown} over {len(copies)} copies")
+
+
+def scenario_copier(env, exe, shots, tag, n, interval_ms, copier):
+    """Another Windows program copies n times while Voltaro runs, opening the clipboard once per
+    copy without retrying, as a program's own Ctrl+C does: none of its copies may fail."""
+    check(copier, "the copier scenario needs --copier copier.exe")
+    text = "copier text"
+    d = Desk(env, exe, shots, tag)
+    try:
+        d.s.start(clipboard=text)
+        rc, out, err = env.run(copier, n, interval_ms, text, timeout=n * interval_ms / 1000 + 60)
+        check(rc == 0, f"copier: exit {rc} {err.strip()}")
+        # The text never changed, so nothing was looked up.
+        d.s.expect_nothing("after the copier's copies of one text")
+        m = re.search(r"copies=(\d+) failed=(\d+)", out)
+        check(m, f"copier said: {out.strip()}")
+        failed = int(m.group(2))
+        print(f"  {m.group(1)} copies every {interval_ms} ms while Voltaro runs: {failed} failed")
+        for line in out.splitlines()[:5]:
+            if line.startswith("failed"):
+                print(f"    {line}")
+        return failed
+    finally:
+        d.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--copier")
+    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--shots", default=os.path.join(tempfile.gettempdir(), "voltaro-desktop-shots"),
+                        help="where screenshots go")
+    parser.add_argument("-n", type=int, default=100, help="soak: words; copier: copies")
+    parser.add_argument("--interval", type=int, default=300, help="copier: ms between copies")
+    parser.add_argument("--max-failures", type=int, default=0, help="copier: failures allowed")
+    parser.add_argument("what", nargs="+", help="above, nested, dialogs, soak, copier")
+    parser.add_argument("-v", "--verbose", action="store_true", help="show every probe call and its time")
+    a = parser.parse_args()
+    Env.verbose = a.verbose
+    try:
+        env = Env(a.wine, a.probe)
+        wm = window_manager()
+        check(wm, "no window manager runs on this display: the desktop tier needs one (scripts/test.sh "
+                  "starts openbox, metacity and xfwm4 in turn)")
+        check(not x("xdotool", "search", "--name", "Wine desktop$", check_rc=False).split(),
+              "Wine's virtual desktop is on; the desktop tier needs Wine's windows managed by the window manager")
+    except Failure as e:
+        print(f"FAIL: {e}")
+        return 1
+    failed = []
+    for name in a.what:
+        tag = f"{wm.lower()}-{name}"
+        t0 = time.time()
+        print(f"== {name} under {wm}")
+        try:
+            if name == "above":
+                scenario_above(env, a.exe, a.shots, tag)
+            elif name == "nested":
+                scenario_nested(env, a.exe, a.shots, tag)
+            elif name == "dialogs":
+                scenario_dialogs(env, a.exe, a.shots, tag)
+            elif name == "soak":
+                scenario_soak(env, a.exe, a.shots, tag, a.n)
+            elif name == "copier":
+                failures = scenario_copier(env, a.exe, a.shots, tag, a.n, a.interval, a.copier)
+                check(failures <= a.max_failures, f"{failures} of the copier's copies failed")
+            else:
+                raise Failure(f"unknown scenario {name}")
+            print(f"ok   {name} ({time.time() - t0:.1f} s)")
+        except (Failure, subprocess.TimeoutExpired) as e:
+            print(f"FAIL {name}: {e}")
+            failed.append(name)
+        sys.stdout.flush()
+    print(f"screenshots: {a.shots}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
