@@ -6,9 +6,11 @@
 // its dialog is sent while painting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Support.h"
+#include "ImportPatch.h"
 #include "Voltaro.h"
 #include "VoltaroDlg.h"
 
@@ -28,7 +30,8 @@ const char kDictionary[] = "Cane dog\r\nCasa house\r\nGatto cat\r\n";
 struct Recorder {
     CRITICAL_SECTION lock;
     HWND dialog = NULL;             // the main dialog, once known
-    std::vector<DWORD> ticks;       // GetTickCount of every WM_TIMER 101 the dialog's thread took
+    std::vector<DWORD> ticks;       // GetTickCount of every WM_TIMER the dialog's thread took for it
+    std::vector<WPARAM> timerIds;   // and the timer identifier of each
     struct Created {
         HWND hwnd;
         size_t ticksBefore;         // ticks taken when the dialog window was created
@@ -47,6 +50,13 @@ struct Recorder {
         int paintDepth;             // inside how many WM_PAINT of the dialog
     };
     std::vector<IconErase> iconErases;
+    struct IconDrawn {
+        HDC hdc;
+        int x, y;
+        HICON icon;
+    };
+    std::vector<IconDrawn> iconsDrawn; // DrawIcon calls made on the program's thread
+    DWORD programThread = 0;
     int paintDepth = 0;
     int paintsHandled = 0;
     // After AfxWinMain has returned: what the thread still had.
@@ -71,10 +81,12 @@ Recorder* g_recorder = NULL;
 LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
 {
     const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-    if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == WM_TIMER && msg->wParam == ID_POLL_TIMER) {
+    if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == WM_TIMER) {
         g_recorder->With([&] {
-            if (msg->hwnd == g_recorder->dialog)
+            if (msg->hwnd == g_recorder->dialog) {
                 g_recorder->ticks.push_back(GetTickCount());
+                g_recorder->timerIds.push_back(msg->wParam);
+            }
             return 0;
         });
     }
@@ -131,6 +143,19 @@ LRESULT CALLBACK CallWndRetHook(int code, WPARAM wParam, LPARAM lParam)
         });
     }
     return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+// The program draws through the test program's import of DrawIcon (its code is linked in).
+ImportPatch* g_drawIconPatch = NULL;
+
+BOOL WINAPI RecordingDrawIcon(HDC hdc, int x, int y, HICON icon)
+{
+    if (g_recorder != NULL && GetCurrentThreadId() == g_recorder->programThread)
+        g_recorder->With([&] {
+            g_recorder->iconsDrawn.push_back({hdc, x, y, icon});
+            return 0;
+        });
+    return g_drawIconPatch->Original<BOOL(WINAPI*)(HDC, int, int, HICON)>()(hdc, x, y, icon);
 }
 
 BOOL CALLBACK CountWindow(HWND, LPARAM lParam)
@@ -201,6 +226,7 @@ protected:
     HWND Start()
     {
         m_thread = CreateThread(NULL, 0, ProgramThreadProc, NULL, 0, &m_threadId);
+        m_recorder.With([&] { return m_recorder.programThread = m_threadId; });
         HWND dialog = NULL;
         WaitUntil([&] {
             for (HWND hwnd : TopLevelWindows(GetCurrentProcessId(), m_threadId)) {
@@ -378,6 +404,21 @@ TEST_F(ProgramFixture, TimerTicksEveryFifthOfASecond)
     size_t ticks = TicksDuring(1000);
     EXPECT_GE(ticks, 3u);
     EXPECT_LE(ticks, 7u);
+
+    // One timer, number 101, every 200 ms: the median gap between ticks, which a loaded machine
+    // stretches now and then but not in the middle.
+    ASSERT_TRUE(WaitForTicks(10));
+    std::vector<DWORD> times = m_recorder.With([&] { return m_recorder.ticks; });
+    std::vector<WPARAM> ids = m_recorder.With([&] { return m_recorder.timerIds; });
+    for (WPARAM id : ids)
+        EXPECT_EQ(101u, id) << "a timer other than the poll timer";
+    std::vector<DWORD> gaps;
+    for (size_t i = 1; i < times.size(); ++i)
+        gaps.push_back(times[i] - times[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    const DWORD median = gaps[gaps.size() / 2];
+    EXPECT_GE(median, 180u) << "median of " << gaps.size() << " gaps";
+    EXPECT_LE(median, 230u) << "median of " << gaps.size() << " gaps";
 }
 
 TEST_F(ProgramFixture, TextOnTheClipboardAtStartIsNotLookedUp)
@@ -643,6 +684,39 @@ TEST_F(ProgramFixture, PaintingMinimisedErasesTheIconBackgroundWithThePaintDC)
     // Sent from inside the WM_PAINT, with a device context of the dialog's window.
     EXPECT_EQ(1, erases[0].paintDepth);
     EXPECT_EQ(m_dialog, erases[0].dcWindow);
+}
+
+TEST_F(ProgramFixture, PaintingMinimisedDrawsTheApplicationIconCentred)
+{
+    ImportPatch patch("user32.dll", "DrawIcon", reinterpret_cast<void*>(&RecordingDrawIcon));
+    ASSERT_TRUE(patch.Ok()) << "cannot watch DrawIcon";
+    g_drawIconPatch = &patch;
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(IsIconic(m_dialog));
+    m_recorder.With([&] {
+        m_recorder.iconErases.clear();
+        m_recorder.iconsDrawn.clear();
+        return 0;
+    });
+
+    SendMessageA(m_dialog, WM_PAINT, 0, 0);
+    std::vector<Recorder::IconDrawn> drawn = m_recorder.With([&] { return m_recorder.iconsDrawn; });
+    std::vector<Recorder::IconErase> erases = m_recorder.With([&] { return m_recorder.iconErases; });
+    HICON big = reinterpret_cast<HICON>(SendMessageA(m_dialog, WM_GETICON, ICON_BIG, 0));
+    RECT client = {};
+    GetClientRect(m_dialog, &client);
+    // The program's thread calls through the patch until it has ended.
+    Stop();
+    g_drawIconPatch = NULL;
+    ASSERT_EQ(1u, drawn.size());
+    ASSERT_EQ(1u, erases.size());
+    // The icon the dialog carries (m_hIcon, set as its big icon), on the paint DC whose background
+    // was just erased, at the centre of the client area as it is now.
+    EXPECT_NE(nullptr, drawn[0].icon);
+    EXPECT_EQ(big, drawn[0].icon);
+    EXPECT_EQ(reinterpret_cast<HDC>(erases[0].hdc), drawn[0].hdc);
+    EXPECT_EQ((client.right - GetSystemMetrics(SM_CXICON) + 1) / 2, drawn[0].x);
+    EXPECT_EQ((client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2, drawn[0].y);
 }
 
 TEST_F(ProgramFixture, PaintingRestoredLeavesItToTheDialog)

@@ -165,70 +165,22 @@ DWORD WINAPI ClipboardHolder::ThreadMain(LPVOID param)
 
 // ---- Clipboard calls
 
-namespace {
-
-// The import-table slot through which module calls function of dll, or NULL.
-void** ImportSlot(HMODULE module, const char* dll, const char* function)
-{
-    BYTE* base = reinterpret_cast<BYTE*>(module);
-    const IMAGE_NT_HEADERS* nt =
-        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         import->Name != 0; ++import) {
-        if (_stricmp(reinterpret_cast<const char*>(base + import->Name), dll) != 0)
-            continue;
-        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                continue;
-            auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0)
-                return reinterpret_cast<void**>(&slots->u1.Function);
-        }
-    }
-    return NULL;
-}
-
-void* Exchange(void** slot, void* value)
-{
-    DWORD protection;
-    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
-    void* previous = *slot;
-    *slot = value;
-    VirtualProtect(slot, sizeof *slot, protection, &protection);
-    return previous;
-}
-
-} // namespace
-
 ClipboardCallSpy* ClipboardCallSpy::s_current = NULL;
 
 ClipboardCallSpy::ClipboardCallSpy()
-    : m_ok(false), m_thread(GetCurrentThreadId()), m_opens(0), m_openSlot(NULL), m_closeSlot(NULL),
-      m_realOpen(NULL), m_realClose(NULL)
+    : m_ok(false), m_thread(GetCurrentThreadId()), m_opens(0),
+      m_open("user32.dll", "OpenClipboard", reinterpret_cast<void*>(&SpyOpenClipboard)),
+      m_close("user32.dll", "CloseClipboard", reinterpret_cast<void*>(&SpyCloseClipboard))
 {
-    if (s_current != NULL)
-        return;
-    HMODULE program = GetModuleHandleA(NULL);
-    m_openSlot = ImportSlot(program, "user32.dll", "OpenClipboard");
-    m_closeSlot = ImportSlot(program, "user32.dll", "CloseClipboard");
-    if (m_openSlot == NULL || m_closeSlot == NULL)
-        return;
-    s_current = this;
-    m_realOpen = Exchange(m_openSlot, reinterpret_cast<void*>(&SpyOpenClipboard));
-    m_realClose = Exchange(m_closeSlot, reinterpret_cast<void*>(&SpyCloseClipboard));
-    m_ok = true;
+    m_ok = s_current == NULL && m_open.Ok() && m_close.Ok();
+    if (m_ok)
+        s_current = this;
 }
 
 ClipboardCallSpy::~ClipboardCallSpy()
 {
-    if (!m_ok)
-        return;
-    Exchange(m_openSlot, m_realOpen);
-    Exchange(m_closeSlot, m_realClose);
-    s_current = NULL;
+    if (s_current == this)
+        s_current = NULL;
 }
 
 BOOL WINAPI ClipboardCallSpy::SpyOpenClipboard(HWND window)
@@ -236,13 +188,13 @@ BOOL WINAPI ClipboardCallSpy::SpyOpenClipboard(HWND window)
     ClipboardCallSpy* self = s_current;
     if (GetCurrentThreadId() == self->m_thread && !self->m_inAction)
         ++self->m_opens;
-    return reinterpret_cast<BOOL(WINAPI*)(HWND)>(self->m_realOpen)(window);
+    return self->m_open.Original<BOOL(WINAPI*)(HWND)>()(window);
 }
 
 BOOL WINAPI ClipboardCallSpy::SpyCloseClipboard()
 {
     ClipboardCallSpy* self = s_current;
-    const BOOL closed = reinterpret_cast<BOOL(WINAPI*)()>(self->m_realClose)();
+    const BOOL closed = self->m_close.Original<BOOL(WINAPI*)()>()();
     if (GetCurrentThreadId() == self->m_thread && self->m_afterClose) {
         std::function<void()> action = std::move(self->m_afterClose);
         self->m_afterClose = nullptr;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "ImportPatch.h"
+
 // Clipboard
 // Opens the clipboard for window (NULL: for the calling task), retrying for up to a second.
 ::testing::AssertionResult OpenClipboardRetry(HWND window);
@@ -84,10 +86,8 @@ private:
     int m_opens;
     bool m_inAction = false;
     std::function<void()> m_afterClose;
-    void** m_openSlot;
-    void** m_closeSlot;
-    void* m_realOpen;
-    void* m_realClose;
+    ImportPatch m_open;
+    ImportPatch m_close;
 };
 
 // A new empty folder under the temporary folder, made the current directory for the object's
