@@ -4,6 +4,8 @@
 
     wine_voltaro.py --exe voltaro.exe --probe probe.exe latency --dictionary FILE [-n 20]
     wine_voltaro.py --exe voltaro.exe --probe probe.exe idle [--seconds 60]
+    wine_voltaro.py --exe voltaro.exe --probe probe.exe idle-floor --floor idle_floor.exe
+                    [--before OLD.exe] [--seconds 60]
 
 Drives the program with the end-to-end tier's driver (tests/e2e/driver.py).
 
@@ -17,11 +19,17 @@ idle: the CPU time (from /proc) of voltaro.exe and of the wineserver over the gi
 poll timer running and clipboard unchanged, then the same after pressing Stop, which kills the
 timer. The difference is the ticks' own cost.
 
+idle-floor: side by side in one run, one after another, each for the given time with the clipboard
+unchanged: a Win32 program that does nothing but run a 200 ms timer (the floor), voltaro.exe as it
+was before (--before), and voltaro.exe; for each, its own CPU, the wineserver's and that of Wine's
+desktop process (explorer.exe, which bridges the X11 clipboard).
+
 Needs DISPLAY, WINEPREFIX and a running wineserver."""
 import argparse
 import os
 import random
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -162,6 +170,65 @@ def measure_idle(env, exe, seconds):
         s.close()
 
 
+def desktop_processes(prefix):
+    """Wine's desktop processes (explorer.exe) of the prefix."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if b"explorer.exe" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
+            if os.path.realpath(env.get(b"WINEPREFIX", b"").decode()) == os.path.realpath(prefix):
+                found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+def measure_idle_floor(env, programs, seconds):
+    """Idle CPU of each (label, exe, is_voltaro) in turn, with the wineserver's and the desktop's."""
+    prefix = os.environ["WINEPREFIX"]
+    rows = []
+    for label, exe, is_voltaro in programs:
+        s = e2e.Session(env, exe) if is_voltaro else None
+        floor = None
+        try:
+            if s:
+                s.start()
+                pid = s.app.proc.pid
+            else:
+                floor = subprocess.Popen([env.wine, exe], env=env.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                pid = floor.pid
+            time.sleep(2)
+            pids = {"program": pid}
+            server = wineserver_pid(prefix)
+            if server:
+                pids["wineserver"] = server
+            for i, desktop in enumerate(desktop_processes(prefix)):
+                pids[f"explorer{i}"] = desktop
+            before, t0 = cpu_seconds(pids), time.time()
+            time.sleep(seconds)
+            after, elapsed = cpu_seconds(pids), time.time() - t0
+            share = {name: 100 * (after[name] - before[name]) / elapsed for name in pids}
+            desktop = sum(v for k, v in share.items() if k.startswith("explorer"))
+            rows.append((label, share["program"], share.get("wineserver", 0.0), desktop, elapsed))
+            e2e.check(floor is None or floor.poll() is None, f"{label} ended while idle")
+            e2e.check(s is None or s.app.alive(), f"{label} ended while idle")
+        finally:
+            if s:
+                s.close()
+            if floor:
+                floor.kill()
+                floor.wait()
+    print(f"idle CPU, % of one core, over {seconds} s each (load average {open('/proc/loadavg').read().split()[0]}):")
+    print(f"  {'':28} {'program':>8} {'wineserver':>11} {'explorer':>9} {'together':>9}")
+    for label, program, server, desktop, _ in rows:
+        print(f"  {label:28} {program:8.2f} {server:11.2f} {desktop:9.2f} {program + server + desktop:9.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--exe", required=True)
@@ -170,11 +237,22 @@ def main():
     parser.add_argument("--dictionary", help="latency: the large lem.voc")
     parser.add_argument("-n", type=int, default=20, help="latency: copies per dictionary")
     parser.add_argument("--seconds", type=int, default=60, help="idle: seconds per phase")
-    parser.add_argument("what", choices=["latency", "idle"])
+    parser.add_argument("--floor", help="idle-floor: the program that only runs a 200 ms timer")
+    parser.add_argument("--before", help="idle-floor: voltaro.exe as it was before")
+    parser.add_argument("what", choices=["latency", "idle", "idle-floor"])
     a = parser.parse_args()
     env = e2e.Env(a.wine, a.probe)
     if a.what == "idle":
         measure_idle(env, a.exe, a.seconds)
+        return 0
+    if a.what == "idle-floor":
+        if not a.floor:
+            parser.error("idle-floor needs --floor")
+        programs = [("floor (a 200 ms timer)", a.floor, False)]
+        if a.before:
+            programs.append(("voltaro.exe before", a.before, True))
+        programs.append(("voltaro.exe", a.exe, True))
+        measure_idle_floor(env, programs, a.seconds)
         return 0
     if not a.dictionary:
         parser.error("latency needs --dictionary")
