@@ -2,7 +2,8 @@
 # screenshots.sh - retakes the pictures in docs/images/ (used by the README): on a virtual X
 # display (Xvfb) with Wine's virtual desktop it starts Voltaro with the default dictionary and
 # photographs the main dialog (restored), a dictionary notice, the no-entry notice, the
-# instructions box ("?") and the About box, each cropped to its window.
+# instructions box ("?") and the About box, each cropped to its window. Then, as on a user's
+# desktop (openbox, no virtual desktop), a notice over an editor that has the focus.
 #
 # Wine draws the windows' frames and caption buttons itself here; the buttons' glyphs come from
 # the Marlett font of Debian's fonts-wine.
@@ -28,6 +29,7 @@ cleanup() {
     done
     [ -n "$voltaro_pid" ] && kill "$voltaro_pid" 2>/dev/null
     stop_wine
+    stop_wm
     stop_xvfb
 }
 trap cleanup EXIT
@@ -113,4 +115,18 @@ for _ in $(seq 1 50); do
     kill -0 "$voltaro_pid" 2>/dev/null || { voltaro_pid=; break; }
     sleep 0.1
 done
+
+# On a desktop: the desktop tier's first scenario, with its fixture dictionary, photographed in
+# the middle of the screen where the notice stands over the editor.
+stop_wine
+stop_xvfb
+start_xvfb
+start_wm openbox
+wine_prefix "$VOLTARO_RUN_PREFIX"
+shots=$workdir/desktop
+rm -rf "$shots"
+python3 "$VOLTARO_ROOT/tests/desktop/desktop.py" --exe "$VOLTARO_EXE" --probe "$PROBE" --shots "$shots" above >&2
+convert "$shots/openbox-above-notice.png" -gravity center -crop 640x400+0+0 +repage "$out/desktop-notice.png"
+log "saved $out/desktop-notice.png"
+stop_wm
 log "pictures in $out"
