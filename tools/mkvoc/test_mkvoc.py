@@ -183,7 +183,8 @@ class ConvertTest(unittest.TestCase):
                 index, dictionary = write_dictd(self.temp.name, FIXTURE, compress)
                 report = io.StringIO()
                 with contextlib.redirect_stdout(report), contextlib.redirect_stderr(report):
-                    self.assertEqual(mkvoc.main(["--index", index, "--dict", dictionary, "-o", self.out]), 0)
+                    self.assertEqual(mkvoc.main(["--plain", "--index", index, "--dict", dictionary,
+                                                 "-o", self.out]), 0)
                 self.assertIn("wrote 6 lines", report.getvalue())
                 self.assertIn("left out 2 headwords: \u65e5\u672c, Vuoto", report.getvalue())
                 with open(self.out, "rb") as f:
