@@ -160,7 +160,8 @@ def main(argv=None):
     errors = sum(1 for f in findings if f.error)
     warnings = len(findings) - errors
     lines = data.count(b"\n") + (0 if data.endswith(b"\n") or not data else 1)
-    print("%s: %d lines, %d error%s, %d warning%s" % (args.voc, lines, errors, "" if errors == 1 else "s",
+    print("%s: %d line%s, %d error%s, %d warning%s" % (args.voc, lines, "" if lines == 1 else "s",
+                                                        errors, "" if errors == 1 else "s",
                                                       warnings, "" if warnings == 1 else "s"))
     return 1 if errors else 0
 
