@@ -173,9 +173,11 @@ def link_forms(hunspell, headwords, irregular=()):
         if not forms:
             continue
         if hunspell.language == "it" and stem.endswith("o") and not stem.endswith(("ando", "endo")):
+            # Only gender and number: the pronouns that the same classes join to participles
+            # ("isolatemeli") make forms of the verb, which _link_participles gives to it.
             feminine = stem[:-1] + "a"
             fem_forms = [f for f, a in forms.items() if a in ("a", "e", "he")]
-            masc_forms = [f for f in forms if f not in fem_forms]
+            masc_forms = [f for f, a in forms.items() if a in ("i", "hi", "")]
             fem_owner = feminine if feminine in headwords else (stem if stem in headwords else None)
             if stem in headwords:
                 for f in masc_forms:
@@ -202,24 +204,33 @@ def _is_infinitive_with_pronouns(infinitive, form):
 def _link_participles(hunspell, headwords, add):
     """Participles and gerunds (words of their own in the Italian dictionary) to their verb;
     also the plurals in "-ci"/"-gi" of nouns in "-co"/"-go" ("amici", "medici"), which the
-    dictionary lists apart from their singular."""
+    dictionary lists apart from their singular. A participle that is a headword itself
+    ("isolato") keeps its gender and number forms, and its forms with pronouns joined go to
+    the verb."""
     for stem, _flags in hunspell.stems:
-        if stem in headwords:
-            continue
-        if stem.endswith(("ci", "gi")) and stem[:-1] + "o" in headwords:
+        if stem.endswith(("ci", "gi")) and stem not in headwords and stem[:-1] + "o" in headwords:
             add(stem, stem[:-1] + "o")
             continue
-        for ending, infinitive_endings in _PARTICIPLE_ENDINGS:
-            if not stem.endswith(ending) or len(stem) - len(ending) < 3:
-                continue
-            root = stem[:-len(ending)]
-            for inf_ending in infinitive_endings:
-                verb = root + inf_ending
-                if verb in hunspell.verbs and verb in headwords:
-                    add(stem, verb)
-                    for form in hunspell.forms.get(stem, {}):
-                        add(form, verb)
-                    break
-            else:
-                continue
-            break
+        verb = _infinitive(hunspell, headwords, stem)
+        if not verb:
+            continue
+        own = stem in headwords
+        if not own:
+            add(stem, verb)
+        for form, added in hunspell.forms.get(stem, {}).items():
+            if not own or added not in ("a", "e", "i", "he", "hi", ""):
+                add(form, verb)
+
+
+def _infinitive(hunspell, headwords, participle):
+    """The verb (a headword) whose participle or gerund this is, or None."""
+    for ending, infinitive_endings in _PARTICIPLE_ENDINGS:
+        if not participle.endswith(ending) or len(participle) - len(ending) < 3:
+            continue
+        root = participle[:-len(ending)]
+        for inf_ending in infinitive_endings:
+            verb = root + inf_ending
+            if verb in hunspell.verbs and verb in headwords:
+                return verb
+        return None
+    return None

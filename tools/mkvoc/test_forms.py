@@ -37,13 +37,17 @@ SFX B Y 3
 SFX B ere o ere
 SFX B re 0 ere
 SFX B ere ono ere
+SFX G Y 3
+SFX G o i o
+SFX G o a o
+SFX G o emeli o
 SFX I Y 3
 SFX I e lo [aei]re
 SFX I e ci [aei]re
 SFX I e 0 [aei]re
 """
 
-DIC = """12
+DIC = """14
 caso/oW
 gatto/o
 amo/o
@@ -56,9 +60,12 @@ amico/o
 amici
 fato
 occhio/o
+isolato/G
+isolare/A
 """
 
-HEADWORDS = {"casa", "caso", "gatto", "amo", "amare", "parlare", "essere", "amico", "fare", "occhio"}
+HEADWORDS = {"casa", "caso", "gatto", "amo", "amare", "parlare", "essere", "amico", "fare", "occhio", "isolato",
+             "isolare"}
 
 
 def fixture_hunspell():
@@ -90,6 +97,8 @@ class LinkFormsTest(unittest.TestCase):
             # participles are words of their own in the Italian dictionary
             ("parlato", ["parlare"]), ("parlata", ["parlare"]), ("parlati", ["parlare"]),
             ("amici", ["amico"]),          # plural in -ci listed apart from its singular
+            # a participle that is a headword keeps gender and number; with pronouns it is the verb's
+            ("isolati", ["isolato"]), ("isolata", ["isolato"]), ("isolatemeli", ["isolare"]),
             # an irregular verb keeps only its infinitive with pronouns joined
             ("esserlo", ["essere"]), ("esserci", ["essere"]), ("esser", ["essere"]),
         ]:
