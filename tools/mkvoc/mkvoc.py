@@ -46,6 +46,7 @@ import argparse
 import gzip
 import os
 import re
+import subprocess
 import sys
 import unicodedata
 
@@ -549,6 +550,56 @@ def load_tsv(path, encoding="utf-8"):
     return sources, warnings
 
 
+# What each source is and under which licence it comes, for the notice in the generated file.
+_LICENCES = {
+    "freedict": "FreeDict's %s dictionary (Debian package %s; copyright 2000-2022 FreeDict contributors; "
+                "GNU General Public License, version 2 or later)",
+    "it": "word forms derived from the Italian hunspell dictionary (Debian package hunspell-it%s; copyright "
+          "2001-2022 LibreItalia - Marina Latini, Andrea Pescetti, Davide Prina, Gianluca Turconi and others; "
+          "GNU General Public License, version 3)",
+    "en": "word forms derived from the English hunspell dictionary of SCOWL (Debian package hunspell-en-us%s; "
+          "copyright 2000-2011 Kevin Atkinson and others; use, copying and distribution permitted with the "
+          "copyright notice)",
+}
+NOTICE_HEADWORD = "#"
+
+
+def _package_version(package):
+    try:
+        run = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    except OSError:
+        return ""
+    return " " + run.stdout.strip() if run.returncode == 0 and run.stdout.strip() else ""
+
+
+def notice(pair=None, forms="none", supplement=False, tsv=None):
+    """The text of the notice line: what the dictionary was made from and its licence.
+
+    Its headword "#" comes before every word, and a copied "#" shows it."""
+    parts = []
+    if pair:
+        package = pair_files(pair)[2]
+        parts.append(_LICENCES["freedict"] % (pair, package + _package_version(package)))
+    if tsv:
+        parts.append("the glossary %s" % os.path.basename(tsv))
+    if forms in ("it", "en"):
+        parts.append(_LICENCES[forms] % _package_version({"it": "hunspell-it", "en": "hunspell-en-us"}[forms]))
+    if supplement:
+        parts.append("Voltaro's supplement of frequent Italian words")
+    text = "this lem.voc was made by Voltaro's dictionary generator (tools/mkvoc) from " + "; ".join(parts) + "."
+    if forms == "it":
+        # FreeDict's "version 2 or later" allows version 3, which hunspell-it's data requires.
+        text += (" As a whole it is distributed under the GNU General Public License, version 3 "
+                 "(https://www.gnu.org/licenses/gpl-3.0.html), WITHOUT ANY WARRANTY. Its sources are "
+                 "Debian's source packages %sdictionaries and Voltaro's tools/mkvoc."
+                 % ("freedict and libreoffice-" if pair else "libreoffice-"))
+    elif pair:
+        text += (" It is distributed under the GNU General Public License, version 2 or later "
+                 "(https://www.gnu.org/licenses/), WITHOUT ANY WARRANTY. Its sources are Debian's source "
+                 "package freedict and Voltaro's tools/mkvoc.")
+    return text
+
+
 def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True):
     """Every file the default dictionary is made from: regenerate when one changes."""
     import hunforms
@@ -628,6 +679,9 @@ def main(argv=None):
                                  % (forms, hunforms.PACKAGES[forms]))
         supplement = load_supplement(SUPPLEMENT) if supplement_on else None
         lines = build_dictionary(sources, hunspell, supplement, plain_spellings=not args.plain and language != "eng")
+        if not args.plain:
+            lines.setdefault(NOTICE_HEADWORD, Line()).own.insert(
+                0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv))
         encoded, written = render(lines)
         write_voc(encoded, args.output)
         dropped = dropped + left_out(sources, written)
