@@ -151,14 +151,15 @@ _PARTICIPLE_ENDINGS = [("ato", ["are"]), ("ata", ["are"]), ("ati", ["are"]), ("a
                        ("ando", ["are"]), ("endo", ["ere", "ire"])]
 
 
-def link_forms(hunspell, headwords, irregular=()):
+def link_forms(hunspell, headwords, irregular=(), plural_guesses=None):
     """Forms of the headwords: {form: [headword, ...]} in a stable order.
 
     headwords is a set of lower-case headword texts; irregular names verbs whose
     conjugation comes from elsewhere (the supplement): hunspell's regular suffix classes
     overgenerate for them ("essere" would give "essa", "esse"), so only their infinitive
-    with pronouns joined ("esserci", "vederlo") is taken. A form that is itself a headword
-    is still listed (the caller decides what its own line shows)."""
+    with pronouns joined ("esserci", "vederlo") is taken. plural_guesses names the headwords
+    whose regular plural may be guessed (default: all). A form that is itself a headword is
+    still listed (the caller decides what its own line shows)."""
     links = {}
 
     def add(form, lemma):
@@ -193,7 +194,32 @@ def link_forms(hunspell, headwords, irregular=()):
                 add(f, stem)
     if hunspell.language == "it":
         _link_participles(hunspell, headwords, add)
+        _guess_plurals(hunspell, headwords if plural_guesses is None else plural_guesses, headwords, add)
     return links
+
+
+# Regular plurals of nouns and adjectives by their ending. Nouns in -co and -go are left out:
+# "amici" but "fuochi", "funghi".
+_PLURALS = [("io", ["i"]), ("co", []), ("go", []), ("ca", ["che"]), ("ga", ["ghe"]), ("a", ["e"]), ("e", ["i"]),
+            ("o", ["i"])]
+
+
+def _guess_plurals(hunspell, candidates, headwords, add):
+    """Plurals of headwords that the Italian dictionary knows only as forms of something else:
+    it has no stem "figlio", "nome" or "posto", only the conjugations of "figliare", "nomare"
+    and "postare", so no suffix class makes "figli", "nomi", "posti". A word it lists as a stem
+    of its own without any class ("dove", "sette", "tenebre") does not change, and a word it
+    does not know at all is left alone; the regular plural is taken when hunspell accepts it."""
+    for word in sorted(candidates):
+        if len(word) < 4 or not word.isalpha() or word in hunspell.forms or word not in hunspell.words:
+            continue
+        for ending, plurals in _PLURALS:
+            if word.endswith(ending):
+                for plural in plurals:
+                    candidate = word[:-len(ending)] + plural
+                    if candidate in hunspell.words and candidate not in headwords:
+                        add(candidate, word)
+                break
 
 
 def _is_infinitive_with_pronouns(infinitive, form):

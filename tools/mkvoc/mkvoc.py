@@ -281,22 +281,23 @@ class Source:
 class Supplement:
     """The hand-written supplement: words with glosses, and irregular forms of lemmas."""
 
-    def __init__(self, words=None, forms=None, irregular=None):
+    def __init__(self, words=None, forms=None, irregular=None, invariable=None):
         self.words = words or {}    # word -> list of senses
         self.forms = forms or {}    # form -> list of (lemma, gloss or None)
         self.irregular = irregular or set()   # verbs conjugated here in full
+        self.invariable = invariable or set()  # words that take no regular plural
 
 
 def parse_supplement(text, name="supplement"):
     """Supplement text -> Supplement; MkvocError names the line of any malformed entry."""
-    words, forms, irregular = {}, {}, set()
+    words, forms, irregular, invariable = {}, {}, set(), set()
     for number, line in enumerate(text.splitlines(), 1):
         if not line.strip() or line.startswith("#"):
             continue
         fields = line.split("\t")
         where = "%s:%d" % (name, number)
-        if fields[0] == "!irregular" and len(fields) == 2:
-            irregular.update(fields[1].split())
+        if fields[0] in ("!irregular", "!invariable") and len(fields) == 2:
+            (irregular if fields[0] == "!irregular" else invariable).update(fields[1].split())
             continue
         word = fields[0]
         if len(fields) < 2 or not word or word != word.strip() or word != word.lower():
@@ -321,7 +322,7 @@ def parse_supplement(text, name="supplement"):
     unknown = sorted(v for v in irregular if v not in words)
     if unknown:
         raise MkvocError("%s: !irregular names verbs without a line of their own: %s" % (name, ", ".join(unknown)))
-    return Supplement(words, forms, irregular)
+    return Supplement(words, forms, irregular, invariable)
 
 
 def load_supplement(path):
@@ -365,7 +366,12 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
         from hunforms import link_forms  # noqa: E402 (only when forms are wanted)
         headwords = {key.lower() for key in lines if lines[key].own}
         irregular = supplement.irregular if supplement else set()
-        for form, lemmas in link_forms(hunspell, headwords, irregular).items():
+        # Regular plurals are guessed for the source's words only: the supplement's are
+        # function words and verb forms, which do not take them ("bisogna").
+        nouns = {ufold(s.headword).lower() for s in sources} & headwords
+        if supplement:
+            nouns -= supplement.invariable
+        for form, lemmas in link_forms(hunspell, headwords, irregular, nouns).items():
             key = ufold(form)
             known = {lemma for lemma, _ in lines[key].irregular} if key in lines else set()
             for lemma in lemmas:

@@ -143,7 +143,7 @@ def classify(voc_bytes, counts_by_word, stems):
     return result
 
 
-def report(voc_path, text_paths, misses=0, out=sys.stdout):
+def report(voc_path, text_paths, misses=0, out=sys.stdout, row=None):
     counts = collections.Counter()
     for path in text_paths:
         counts.update(_WORD.findall(read_text(path)))
@@ -157,11 +157,15 @@ def report(voc_path, text_paths, misses=0, out=sys.stdout):
         share[classes[word]] += n
     figures = {c: 100.0 * share[c] / total if total else 0.0 for c in CLASSES}
     figures["useful"] = figures["own"] + figures["lemma"]
-    print("%s on %d words (%d distinct) of %s" % (voc_path, total, len(counts), ", ".join(text_paths)), file=out)
-    print("| the notice shows | share |", file=out)
-    print("|---|---:|", file=out)
-    for c in CLASSES + ["useful"]:
-        print("| %s | %.1f %% |" % (c, figures[c]), file=out)
+    if row:
+        print("| %s | %d | %s |" % (row, total, " | ".join("%.1f %%" % figures[c] for c in ["useful"] + CLASSES)),
+              file=out)
+    else:
+        print("%s on %d words (%d distinct) of %s" % (voc_path, total, len(counts), ", ".join(text_paths)), file=out)
+        print("| the notice shows | share |", file=out)
+        print("|---|---:|", file=out)
+        for c in CLASSES + ["useful"]:
+            print("| %s | %.1f %% |" % (c, figures[c]), file=out)
     for kind in ("missing", "wrong"):
         if misses:
             worst = sorted((w for w in counts if classes[w] == kind), key=lambda w: -counts[w])[:misses]
@@ -175,8 +179,10 @@ def main(argv=None):
     parser.add_argument("voc")
     parser.add_argument("texts", nargs="+")
     parser.add_argument("--misses", type=int, default=0, help="list the N most frequent missing and wrong words")
+    parser.add_argument("--row", metavar="LABEL", help="print one row of a Markdown table: LABEL, words, "
+                                                         "useful, " + ", ".join(CLASSES))
     args = parser.parse_args(argv)
-    report(args.voc, args.texts, args.misses)
+    report(args.voc, args.texts, args.misses, row=args.row)
     return 0
 
 

@@ -100,10 +100,10 @@ def read_handcheck():
 class HandcheckFileTest(unittest.TestCase):
     def test_two_rounds_of_200_within_five_percent(self):
         rows = read_handcheck()
-        for round_ in ("1", "2"):
+        for round_ in ("1", "2", "3"):
             judged = [r for r in rows if r[3] == round_]
-            self.assertEqual(len(judged), 200)
-            self.assertEqual(len({r[0] for r in judged}), 200)
+            self.assertEqual(len(judged), 60 if round_ == "3" else 200)
+            self.assertEqual(len({r[0] for r in judged}), len(judged))
             for form, lemmas, verdict, _, wrong, note in judged:
                 self.assertIn(verdict, ("right", "wrong"))
                 if verdict == "wrong":
@@ -122,10 +122,9 @@ class HandcheckTest(unittest.TestCase):
         for form, lemmas, verdict, round_, wrong, _ in read_handcheck():
             with self.subTest(form=form, round=round_):
                 line = shown(voc, mkvoc.fold(form.encode("cp1252")))
-                if verdict == "wrong" and line is None:
-                    continue   # no longer made at all
-                self.assertIsNotNone(line)
-                head, _, text = line.partition(" - ")
+                head, _, text = (line or "").partition(" - ")
+                if verdict == "wrong" and head != form:
+                    continue   # the form's line is no longer made at all
                 self.assertEqual(head, form)
                 shown_lemmas = [part.split(":", 1)[0] for part in text.split(" | ")]
                 if verdict == "right":

@@ -29,11 +29,13 @@ SFX W o issimo o
 SFX A Y 6
 SFX A are o are
 SFX A are i [^icg]are
+SFX A are 0 iare
 SFX A re 0 are
 SFX A are ano are
 SFX A are ante are
 SFX A re vamo are
-SFX B Y 3
+SFX B Y 4
+SFX B ere i ere
 SFX B ere o ere
 SFX B re 0 ere
 SFX B ere ono ere
@@ -47,7 +49,7 @@ SFX I e ci [aei]re
 SFX I e 0 [aei]re
 """
 
-DIC = """14
+DIC = """20
 caso/oW
 gatto/o
 amo/o
@@ -62,6 +64,11 @@ fato
 occhio/o
 isolato/G
 isolare/A
+figliare/A
+dove
+dovere/B
+fungere/B
+radiare/A
 """
 
 HEADWORDS = {"casa", "caso", "gatto", "amo", "amare", "parlare", "essere", "amico", "fare", "occhio", "isolato",
@@ -118,6 +125,18 @@ class LinkFormsTest(unittest.TestCase):
         ]:
             with self.subTest(form=form):
                 self.assertNotIn(form, self.links)
+
+    def test_guessed_plurals(self):
+        # hunspell-it knows "figlio" only as a form of "figliare": its plural is guessed, when
+        # hunspell accepts it as a word.
+        headwords = HEADWORDS | {"figlio", "dove", "fungo", "radio"}
+        links = hunforms.link_forms(self.hunspell, headwords, {"essere"}, headwords - {"radio"})
+        self.assertEqual(links.get("figli"), ["figlio"])
+        self.assertNotIn("dovi", links)     # "dove" is a stem without classes: it does not change
+        self.assertNotIn("fungi", links)    # -go: "funghi", never guessed
+        self.assertNotIn("radi", links)     # not among the words whose plural may be guessed
+        self.assertIn("radi", self.hunspell.words)
+        self.assertIn("dovi", self.hunspell.words)
 
     def test_conditions(self):
         self.assertEqual(self.hunspell.forms["caso"], {"casi": "i", "casa": "a", "case": "e"})
