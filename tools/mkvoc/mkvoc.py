@@ -684,7 +684,9 @@ def main(argv=None):
                 raise MkvocError("the hunspell dictionary for %s is missing; install it with: apt-get install %s"
                                  % (forms, hunforms.PACKAGES[forms]))
         supplement = load_supplement(SUPPLEMENT) if supplement_on else None
-        lines = build_dictionary(sources, hunspell, supplement, plain_spellings=not args.plain and language != "eng")
+        # Plain-ASCII spellings stand for Italian accents ("perche" for "perché").
+        italian = language == "ita" or forms == "it"
+        lines = build_dictionary(sources, hunspell, supplement, plain_spellings=italian and not args.plain)
         if not args.plain:
             lines.setdefault(NOTICE_HEADWORD, Line()).own.insert(
                 0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv))
