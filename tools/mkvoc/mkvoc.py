@@ -411,12 +411,17 @@ def line_text(lines, key):
     """The text of one line after "Headword - ", or "" when it has nothing to say."""
     entry = lines[key]
     parts = []
+    glosses = []
     for lemma, gloss in entry.irregular:
         text = gloss or _gloss(lines, lemma)
         if text:
             parts.append("%s: %s" % (lemma, text))
-    if entry.own:
-        parts.append("; ".join(entry.own))
+            glosses += text.split("; ")
+    # Own senses that a form's gloss has already given are not repeated ("Fatto - fare: done,
+    # made; fact", not "...; fact | fact").
+    own = dedup_senses(glosses + entry.own)[len(dedup_senses(glosses)):] if glosses else entry.own
+    if own:
+        parts.append("; ".join(own))
     for lemma in entry.forms:
         text = _gloss(lines, lemma)
         if text:

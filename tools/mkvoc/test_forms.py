@@ -151,6 +151,7 @@ e\tand
 essere\tbe
 più\tmore; most
 sono\t=essere\tI am; they are
+fatto\t=fare\tdone, made; fact
 è\t=essere\tis
 son\t=essere
 """
@@ -183,7 +184,7 @@ class BuildTest(unittest.TestCase):
             Source("amo", ["hook"]), Source("amare", ["love"]), Source("amarezza", ["bitterness"]),
             Source("essere", ["sit"]), Source("parlare", ["speak, talk"]),
             Source("da", ["from"]), Source("dà", ["gives"]), Source("perché", ["because", "why"]),
-            Source("ebano", ["ebony"]),
+            Source("ebano", ["ebony"]), Source("fatto", ["fact", "deed"]),
         ], cls.hunspell)
 
     def test_answers(self):
@@ -212,6 +213,7 @@ class BuildTest(unittest.TestCase):
             (b"D\xe0", "Dà - gives"),
             (b"Ebano", "Ebano - ebony"),
             (b"Esso", None),
+            (b"Fatto", "Fatto - fare: done, made; fact | deed"),   # "fact" once
         ]:
             with self.subTest(query=query):
                 self.assertEqual(shown(self.voc, query), line)
