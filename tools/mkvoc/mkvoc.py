@@ -226,7 +226,12 @@ _LOWER_ACCENTED_INITIALS = "àèéìíòóùú"
 
 
 def ufold(text):
-    """fold() on text before encoding: the same bytes once encoded in cp1252."""
+    """fold() on text before encoding: the same bytes once encoded in cp1252. Characters that
+    cp1252 lacks are first replaced by their stand-ins, so that a headword written with
+    U+2010 HYPHEN and one written with "-" make one key."""
+    encoded = to_cp1252(text, strict=True)
+    if encoded is not None:
+        text = encoded.decode("cp1252")
     lowered = "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in text)
     if lowered and "a" <= lowered[0] <= "z":
         lowered = lowered[0].upper() + lowered[1:]
