@@ -24,19 +24,12 @@ import argparse
 import re
 import sys
 
-QUERY_MAX = 255
-PIECE = 4095
+from vocfile import PIECE, QUERY_MAX, first_pieces, fold, read_pieces
+
 UNDEFINED = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
 SHOWN_PER_KIND = 10
 # Two- to four-byte UTF-8 sequences (lead byte and continuation bytes).
 _UTF8 = re.compile(rb"[\xc2-\xdf][\x80-\xbf]|[\xe0-\xef][\x80-\xbf]{2}|[\xf0-\xf4][\x80-\xbf]{3}")
-
-
-def fold(text):
-    lowered = bytes(c + 32 if 0x41 <= c <= 0x5A else c for c in text)
-    if lowered and 0x61 <= lowered[0] <= 0x7A:
-        lowered = bytes([lowered[0] - 32]) + lowered[1:]
-    return lowered
 
 
 def headword(line):
@@ -73,7 +66,6 @@ def check(data):
     if raw_lines and raw_lines[-1] == b"":
         raw_lines.pop()
     entries = []   # (line number, headword) of the lines that are entries
-    pieces = []    # (line number, text) of every piece the program compares, in order
     for number, raw in enumerate(raw_lines, 1):
         has_lf = number < len(raw_lines) or data.endswith(b"\n")
         if raw.endswith(b"\r"):
@@ -102,9 +94,6 @@ def check(data):
         if utf8:
             add(number, False, "utf-8", "looks like UTF-8 (%r would be %r): the file is read as code page 1252"
                 % (_show(utf8.group()), utf8.group().decode("utf-8", "replace")))
-        read = line + (b"\n" if has_lf else b"")
-        for start in range(0, max(len(read), 1), PIECE):
-            pieces.append((number, read[start:start + PIECE].split(b"\x00", 1)[0].rstrip(b"\n")))
         text = line.split(b"\x00", 1)[0]
         head = headword(text)
         if not head or bom:
@@ -117,16 +106,7 @@ def check(data):
             add(number, True, "too-long", "headword of %d bytes is never found: a copied text brings at most %d"
                 % (len(head), QUERY_MAX))
     # The first piece that begins with each headword.
-    wanted = {head for _, head in entries if len(head) <= QUERY_MAX}
-    lengths = sorted({len(h) for h in wanted})
-    first = {}
-    for number, text in pieces:
-        for n in lengths:
-            if n > len(text):
-                break
-            prefix = text[:n]
-            if prefix in wanted and prefix not in first:
-                first[prefix] = (number, text)
+    first = first_pieces(read_pieces(data), {head for _, head in entries if len(head) <= QUERY_MAX})
     for number, head in entries:
         shown = first.get(head)
         if shown and shown[0] < number and fold(head) == head:

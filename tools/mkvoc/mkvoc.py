@@ -50,6 +50,8 @@ import subprocess
 import sys
 import unicodedata
 
+from vocfile import fold  # noqa: F401 (the program's folding, also for the tests)
+
 DEFAULT_INDEX = "/usr/share/dictd/freedict-ita-eng.index"
 DEFAULT_DICT = "/usr/share/dictd/freedict-ita-eng.dict.dz"
 PACKAGE = "dict-freedict-ita-eng"
@@ -188,14 +190,6 @@ def to_cp1252(text, strict):
             continue
         out += encoded
     return bytes(out)
-
-
-def fold(headword):
-    """Fold cp1252 bytes the way the program folds a query."""
-    lowered = bytes(c + 32 if 0x41 <= c <= 0x5A else c for c in headword)
-    if lowered and 0x61 <= lowered[0] <= 0x7A:
-        lowered = bytes([lowered[0] - 32]) + lowered[1:]
-    return lowered
 
 
 # --- entries -----------------------------------------------------------------------------
@@ -619,7 +613,7 @@ def notice(pair=None, forms="none", supplement=False, tsv=None):
 def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True):
     """Every file the default dictionary is made from: regenerate when one changes."""
     import hunforms
-    files = [os.path.join(HERE, "mkvoc.py"), os.path.join(HERE, "hunforms.py")]
+    files = [os.path.join(HERE, name) for name in ("mkvoc.py", "hunforms.py", "vocfile.py")]
     files += list(pair_files(pair)[:2])
     if supplement:
         files.append(SUPPLEMENT)

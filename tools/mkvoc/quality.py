@@ -30,55 +30,11 @@ import shutil
 import subprocess
 import sys
 
-QUERY_MAX = 255
-PIECE = 4095
+from vocfile import QUERY_MAX, first_pieces, fold, read_pieces
+
 CLASSES = ["own", "lemma", "no gloss", "wrong", "missing"]
 _WORD = re.compile(r"[^\W\d_]{2,}")
 _LEMMA_PREFIX = re.compile(r"([^\W\d_][^\W\d_' ]*): ")
-
-
-def fold(query):
-    lowered = bytes(c + 32 if 0x41 <= c <= 0x5A else c for c in query)
-    if lowered and 0x61 <= lowered[0] <= 0x7A:
-        lowered = bytes([lowered[0] - 32]) + lowered[1:]
-    return lowered
-
-
-def read_lines(data):
-    """The lines (pieces) the program compares, in order, as bytes without their LF."""
-    data = data.split(b"\x1a", 1)[0].replace(b"\r\n", b"\n")
-    lines = []
-    for line in _lines_with_ends(data):
-        # A line longer than 4095 bytes (its LF included) is read in pieces, each a line.
-        for i in range(0, len(line), PIECE):
-            piece = line[i:i + PIECE].split(b"\x00", 1)[0]
-            lines.append(piece[:-1] if piece.endswith(b"\n") else piece)
-    return lines
-
-
-def _lines_with_ends(data):
-    start = 0
-    while start < len(data):
-        end = data.find(b"\n", start)
-        end = len(data) if end < 0 else end + 1
-        yield data[start:end]
-        start = end
-
-
-def first_lines(lines, queries):
-    """{query: first line that begins with it} for the queries that have one."""
-    lengths = sorted({len(q) for q in queries})
-    found = {}
-    for line in lines:
-        for n in lengths:
-            if n > len(line):
-                break
-            prefix = line[:n]
-            if prefix in queries and prefix not in found:
-                found[prefix] = line
-        if len(found) == len(queries):
-            break
-    return found
 
 
 def split_line(line):
@@ -124,10 +80,10 @@ def classify(voc_bytes, counts_by_word, stems):
             queries[word] = fold(word.encode("cp1252"))[:QUERY_MAX]
         except UnicodeEncodeError:
             queries[word] = None
-    found = first_lines(read_lines(voc_bytes), {q for q in queries.values() if q})
+    found = first_pieces(read_pieces(voc_bytes), {q for q in queries.values() if q})
     result = {}
     for word, query in queries.items():
-        line = found.get(query) if query else None
+        line = found[query][1] if query in found else None
         if line is None:
             result[word] = "missing"
             continue

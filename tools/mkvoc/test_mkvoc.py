@@ -277,7 +277,7 @@ class OtherInputsTest(unittest.TestCase):
         with contextlib.redirect_stdout(out):
             self.assertEqual(mkvoc.main(["--print-inputs"]), 0)
         inputs = out.getvalue().split()
-        for name in ["mkvoc.py", "hunforms.py", "supplement-it.tsv", "freedict-ita-eng.index",
+        for name in ["mkvoc.py", "hunforms.py", "vocfile.py", "supplement-it.tsv", "freedict-ita-eng.index",
                      "freedict-ita-eng.dict.dz", "it_IT.aff", "it_IT.dic"]:
             self.assertTrue(any(path.endswith("/" + name) for path in inputs), name)
 

@@ -12,6 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import quality  # noqa: E402
+import vocfile  # noqa: E402
 
 VOC = (b"Casa - house\r\n"
        b"Case - casa: house\r\n"
@@ -47,13 +48,13 @@ class ClassifyTest(unittest.TestCase):
     def test_the_file_is_read_as_the_program_reads_it(self):
         long_line = b"Xylo - " + b"y" * 4088 + b"Gatto - piece\r\n"   # its second piece begins "Gatto"
         data = b"Ca\x00sa - cut\r\nLone\rcr - x\n" + long_line + b"Gatto - cat\r\nEnd\x1aCane - dog\r\n"
-        lines = quality.read_lines(data)
-        self.assertEqual(lines[0], b"Ca")
-        self.assertEqual(lines[1], b"Lone\rcr - x")
-        self.assertEqual(lines[3], b"Gatto - piece")
-        self.assertEqual(lines[-1], b"End")
-        found = quality.first_lines(lines, {b"Gatto", b"Cane", b"Casa"})
-        self.assertEqual(found, {b"Gatto": b"Gatto - piece"})
+        pieces = vocfile.read_pieces(data)
+        self.assertEqual(pieces[0], (1, b"Ca"))
+        self.assertEqual(pieces[1], (2, b"Lone\rcr - x"))
+        self.assertEqual(pieces[3], (3, b"Gatto - piece"))
+        self.assertEqual(pieces[-1], (5, b"End"))
+        found = vocfile.first_pieces(pieces, {b"Gatto", b"Cane", b"Casa"})
+        self.assertEqual(found, {b"Gatto": (3, b"Gatto - piece")})
 
 
 class ReportTest(unittest.TestCase):
