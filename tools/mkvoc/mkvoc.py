@@ -372,13 +372,22 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
             nouns -= supplement.invariable
         for form, lemmas in link_forms(hunspell, headwords, irregular, nouns).items():
             key = ufold(form)
-            known = {lemma for lemma, _ in lines[key].irregular} if key in lines else set()
+            verbs = {lemma for lemma, _ in lines[key].irregular} if key in lines else set()
             for lemma in lemmas:
-                if lemma not in known and ufold(lemma) != key:
-                    line(key).forms.append(lemma)
+                # A form the supplement gives to a verb is not also a form of another of that
+                # verb's forms: "stata" is essere's, not the feminine of "stato" (state).
+                other = lines.get(ufold(lemma))
+                if lemma in verbs or ufold(lemma) == key or (
+                        other and verbs & {verb for verb, _ in other.irregular}):
+                    continue
+                line(key).forms.append(lemma)
     if plain_spellings:
+        words = set(lines)
         for key in list(lines):
             plain = ufold(key.translate(_ACCENTED))
+            if plain in words and not (lines[key].own or lines[key].irregular):
+                # A mere form does not join a word's line: "chiede" is no "chiedé"
+                continue
             if plain != key:
                 line(plain).plain_of.append(_word(key))
                 if key[-1] in _LOWER_ACCENTED_INITIALS:

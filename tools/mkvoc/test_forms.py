@@ -234,6 +234,15 @@ class BuildTest(unittest.TestCase):
         # The form line repeats only the first senses of its lemma.
         self.assertLessEqual(len(shown(voc, b"Case")), len("Case - casa: ") + mkvoc.REFERENCE_BYTES)
 
+    def test_a_verbs_form_is_no_form_of_its_other_forms(self):
+        # hunspell makes "gatte" a form of "gatto"; when the supplement gives both to one verb,
+        # "gatte" is that verb's alone. A form of a word of its own is still shown.
+        supplement = SUPPLEMENT + "gatto\t=gattare\tcatted\ngatte\t=gattare\tcatted (pl.)\n"
+        voc = build([Source("gatto", ["cat"])], self.hunspell, supplement)
+        self.assertEqual(shown(voc, b"Gatte"), "Gatte - gattare: catted (pl.)")
+        voc = build([Source("gatto", ["cat"])], self.hunspell, SUPPLEMENT + "gatte\t=gattare\tcatted (pl.)\n")
+        self.assertEqual(shown(voc, b"Gatte"), "Gatte - gattare: catted (pl.) | gatto: cat")
+
     def test_without_extras(self):
         voc = build([Source("casa", ["house"]), Source("perché", ["because"])], None, None, plain=False)
         self.assertEqual(voc, b"Casa - house\r\nPerch\xe9 - because\r\n")
