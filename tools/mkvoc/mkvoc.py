@@ -1,7 +1,21 @@
 #!/usr/bin/env python3
-"""Build Voltaro's default dictionary "lem.voc" from FreeDict's Italian-English dictd files.
+"""Build Voltaro's dictionary "lem.voc": by default from FreeDict's Italian-English dictd files,
+with the inflected forms of its headwords (hunforms.py, from hunspell-it), the hand-written
+supplement of frequent words (supplement-it.tsv) and plain-ASCII spellings of accented words;
+or from another FreeDict pair (--pair) or a tab-separated glossary (--tsv).
 
-Input is Debian's dict-freedict-ita-eng package: an .index of lines
+    mkvoc.py -o lem.voc                     the default dictionary
+    mkvoc.py --pair eng-ita -o lem.voc      English-Italian, with hunspell-en-us's forms
+    mkvoc.py --tsv words.tsv -o lem.voc     headword<TAB>text lines
+    mkvoc.py --plain -o lem.voc             FreeDict's entries alone
+
+A line is "Headword - text". The text of a form leads to its lemma ("Case - casa: house;
+home"), several lemmas are parted by " | ", and a word of its own keeps its own senses first
+("E - and | è: is (essere)"). Senses whose headword is written as a proper name come after
+the common ones ("Città - city, town; Cape Town"). The first line, "# - ...", names the
+sources and their licences.
+
+Input of the pair is Debian's dict-freedict-ita-eng package: an .index of lines
 "headword<TAB>offset<TAB>length" (numbers in dictd's base64 digits) and a dictzip'd
 .dict holding the entry bodies. A body looks like
 
@@ -34,9 +48,10 @@ folded query, so the file is built around that rule:
   delivers such text on the ANSI clipboard. What still cannot be encoded is dropped from
   a translation; a headword that cannot be encoded drops its whole entry, since no ANSI
   query could ever match it.
-- The program reads lines in 4096-byte pieces and treats every piece as a line of its
-  own, so a line is kept within MAX_LINE_BYTES by leaving out trailing senses (or, for a
-  single huge sense, cutting it). Entries without any sense are left out.
+- The program reads lines in pieces of 4095 bytes (its LF included) and treats every
+  piece as a line of its own, so a line is kept within MAX_LINE_BYTES by leaving out
+  trailing parts and senses (or, for a single huge sense, cutting it). Entries without any
+  sense are left out.
 
 The file is written to a temporary name and renamed, so a running program never reads a
 half-written dictionary.
