@@ -30,7 +30,7 @@ VOLTARO_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb xauth x11-utils xclip xdotool imagemagick
     openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils
-    python3 dict-freedict-ita-eng zip
+    python3 dict-freedict-ita-eng hunspell-it dict-freedict-eng-ita hunspell-en-us zip
 )
 
 # start_xvfb : starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set. Xvfb picks
@@ -184,21 +184,71 @@ find_built() {
     printf '%s\n' "$path"
 }
 
-# make_dictionary: generates the default dictionary from Debian's dict-freedict-ita-eng into
-# $VOLTARO_BUILD/lem.voc when it is missing or older than its generator or sources; sets
-# VOLTARO_VOC. (GPL data: it lives in the build tree and is never committed.)
+# make_dictionary: generates the default dictionary (tools/mkvoc) into $VOLTARO_BUILD/lem.voc when
+# it is missing or when any of its inputs changed since: the generator, its supplement, and the
+# FreeDict and hunspell files of the Debian packages. A digest of the inputs is kept beside it, in
+# lem.voc.inputs. Sets VOLTARO_VOC. (GPL data: it lives in the build tree and is never committed.)
 make_dictionary() {
     VOLTARO_VOC=$VOLTARO_BUILD/lem.voc
-    local src
-    for src in "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" /usr/share/dictd/freedict-ita-eng.index \
-               /usr/share/dictd/freedict-ita-eng.dict.dz; do
-        if [ ! -f "$VOLTARO_VOC" ] || [ "$src" -nt "$VOLTARO_VOC" ]; then
-            log "generating the default dictionary $VOLTARO_VOC"
-            mkdir -p "$VOLTARO_BUILD"
-            python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" -o "$VOLTARO_VOC" >&2
-            return
+    local mkvoc=$VOLTARO_ROOT/tools/mkvoc/mkvoc.py digest
+    # A missing input makes no digest: the generator then says what to install.
+    digest=$(set -o pipefail; python3 "$mkvoc" --print-inputs | xargs -d '\n' sha256sum 2>/dev/null | sha256sum) ||
+        digest=
+    digest=${digest%% *}
+    if [ -f "$VOLTARO_VOC" ] && [ -n "$digest" ] && [ "$(cat "$VOLTARO_VOC.inputs" 2>/dev/null)" = "$digest" ]; then
+        return 0
+    fi
+    log "generating the default dictionary $VOLTARO_VOC"
+    mkdir -p "$VOLTARO_BUILD"
+    rm -f "$VOLTARO_VOC.inputs"
+    python3 "$mkvoc" -o "$VOLTARO_VOC" >&2 || return 1
+    printf '%s\n' "$digest" >"$VOLTARO_VOC.inputs"
+}
+
+# install_dictionary DIR: puts the default dictionary into DIR/lem.voc. A copy already there is
+# replaced when it is an unedited default: the one this function last copied (its digest is kept
+# in DIR/.lem.voc.sha256) or one that an earlier version copied before that record was kept
+# (tools/mkvoc/earlier-defaults.sha256, or the list VOLTARO_EARLIER_DEFAULTS names). Any other
+# file there was edited, or is the user's own, and stays.
+install_dictionary() {
+    local voc=$1/lem.voc record=$1/.lem.voc.sha256 new old
+    local earlier=${VOLTARO_EARLIER_DEFAULTS:-$VOLTARO_ROOT/tools/mkvoc/earlier-defaults.sha256}
+    new=$(sha256sum <"$VOLTARO_VOC") && new=${new%% *} || return 1
+    mkdir -p "$1"
+    if [ ! -e "$voc" ]; then
+        log "copying the default dictionary to $voc"
+    else
+        old=$(sha256sum <"$voc") && old=${old%% *} || return 1
+        if [ "$old" = "$new" ]; then
+            printf '%s\n' "$new" >"$record"
+            log "using $voc (the current default dictionary)"
+            return 0
         fi
-    done
+        if [ "$old" != "$(cat "$record" 2>/dev/null)" ] &&
+            ! grep -qx "$old" "$earlier"; then
+            log "using $voc as it is: it was edited since it was copied (or is your own), so the new"
+            log "default dictionary does not replace it; delete it to get the new default"
+            return 0
+        fi
+        log "replacing the unedited earlier default dictionary $voc with the new one"
+    fi
+    cp "$VOLTARO_VOC" "$voc.tmp" && mv "$voc.tmp" "$voc" || return 1
+    printf '%s\n' "$new" >"$record"
+}
+
+# check_dictionary FILE: runs the dictionary checker (tools/mkvoc/checkvoc.py) on FILE and says what
+# it found; entries that can never be shown are reported, not refused.
+check_dictionary() {
+    local out status=0
+    out=$(python3 "$VOLTARO_ROOT/tools/mkvoc/checkvoc.py" "$1") || status=$?
+    while IFS= read -r line; do log "$line"; done <<<"$out"
+    if [ "$status" -eq 1 ]; then
+        log "Voltaro can never show some entries of $1 (errors above); to list every finding:"
+        log "  python3 $VOLTARO_ROOT/tools/mkvoc/checkvoc.py --all $1"
+    elif [ "$status" -ne 0 ]; then
+        log "could not check $1"
+    fi
+    return 0
 }
 
 # The Wine prefix in which scripts/run.sh, demo.sh and screenshots.sh start Voltaro; the tests

@@ -3,7 +3,10 @@
 # dictionary lem.voc, and an Italian and English readme with the dictionary's licence.
 # Prints the zip's path (build/voltaro-VERSION-win64.zip).
 #
-# lem.voc is GPL data (FreeDict), so the zip carries the GPL text and FreeDict's notice too.
+# lem.voc is GPL data: FreeDict's Italian-English dictionary (GPL-2 or later) and word forms made
+# from hunspell-it (GPL-3), so as a whole it is distributed under the GPL, version 3. The zip
+# carries both licence texts, the notices of both sources, and the dictionary's own source (the
+# generator and its supplement, in source/mkvoc/), and says where the sources' sources are.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -13,6 +16,8 @@ make_dictionary
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$VOLTARO_BUILD/win/CMakeCache.txt")
 dict_version=$(dpkg-query -W -f='${Version}' dict-freedict-ita-eng)
+hunspell_version=$(dpkg-query -W -f='${Version}' hunspell-it)
+hunspell_source=$(dpkg-query -W -f='${source:Package}' hunspell-it)
 name=voltaro-$version-win64
 stage=$VOLTARO_BUILD/package/$name
 zipfile=$VOLTARO_BUILD/$name.zip
@@ -29,9 +34,25 @@ to_windows_text() {
     printf '\xef\xbb\xbf'
     sed 's/\r$//; s/$/\r/'
 }
-sed -e "s/@VERSION@/$version/" -e "s/@DICT_VERSION@/$dict_version/" "$VOLTARO_ROOT/packaging/LEGGIMI.txt" |
-    to_windows_text >"$stage/LEGGIMI.txt"
+sed -e "s/@VERSION@/$version/" -e "s/@DICT_VERSION@/$dict_version/" \
+    -e "s/@HUNSPELL_VERSION@/$hunspell_version/" -e "s/@HUNSPELL_SOURCE@/$hunspell_source/" \
+    "$VOLTARO_ROOT/packaging/LEGGIMI.txt" | to_windows_text >"$stage/LEGGIMI.txt"
 to_windows_text </usr/share/common-licenses/GPL-2 >"$stage/GPL-2.txt"
+to_windows_text </usr/share/common-licenses/GPL-3 >"$stage/GPL-3.txt"
+
+# hunspell-it's notice: the part of Debian's copyright file about the Italian dictionary.
+{
+    printf 'lem.voc holds word forms made from the Italian hunspell dictionary (Debian package hunspell-it %s,\n' "$hunspell_version"
+    printf 'source package %s), under the GNU General Public License, version 3.\n\n' "$hunspell_source"
+    awk '/^Files: dictionaries\/it_IT\/\*/ {on = 1} on && /^$/ {exit} on' /usr/share/doc/hunspell-it/copyright
+} | to_windows_text >"$stage/HUNSPELL-IT.txt"
+grep -q "License: GPL-3" "$stage/HUNSPELL-IT.txt" || { log "hunspell-it's copyright file changed: check HUNSPELL-IT.txt"; exit 1; }
+
+# The dictionary's source as Voltaro makes it: the generator and its supplement.
+mkdir -p "$stage/source/mkvoc"
+for file in $(python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" --print-inputs | grep "^$VOLTARO_ROOT/"); do
+    cp "$file" "$stage/source/mkvoc/"
+done
 
 # FreeDict's own notice (authors, licence, history) is the dictionary's "00databaseinfo" entry.
 python3 - "$VOLTARO_ROOT/tools/mkvoc" "$dict_version" <<'EOF' | to_windows_text >"$stage/FREEDICT.txt"

@@ -4,9 +4,10 @@
 #
 # Working folder (Voltaro opens "lem.voc" in its current directory):
 #   - the folder you start this script from, if it holds a lem.voc (your own dictionary);
-#   - otherwise build/run/ in this clone, where the generated dictionary is copied once and
-#     then left alone, so you may edit it. Keeping it in the build tree means the command
-#     writes nothing outside the clone (even under sudo) and "rm -rf build" undoes it all.
+#   - otherwise build/run/ in this clone, where the generated dictionary is copied; a newer
+#     default replaces that copy only while it is unedited, so you may edit it. Keeping it in
+#     the build tree means the command writes nothing outside the clone (even under sudo) and
+#     "rm -rf build" undoes it all.
 #
 # Environment: VOLTARO_BUILD (build tree, default build/), VOLTARO_VIRTUAL_DESKTOP=yes|no
 # (Wine's virtual desktop; default: only when no window manager is running).
@@ -29,14 +30,9 @@ if [ -f "$start_dir/lem.voc" ]; then
     log "using your dictionary $workdir/lem.voc"
 else
     workdir=$VOLTARO_BUILD/run
-    mkdir -p "$workdir"
-    if [ ! -e "$workdir/lem.voc" ]; then
-        cp "$VOLTARO_VOC" "$workdir/lem.voc"
-        log "copied the default dictionary to $workdir/lem.voc"
-    else
-        log "using $workdir/lem.voc (delete it to get a fresh copy of the default dictionary)"
-    fi
+    install_dictionary "$workdir"
 fi
+check_dictionary "$workdir/lem.voc"
 
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     if [ -z "${DISPLAY:-}" ]; then

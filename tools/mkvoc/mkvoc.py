@@ -1,7 +1,21 @@
 #!/usr/bin/env python3
-"""Build Voltaro's default dictionary "lem.voc" from FreeDict's Italian-English dictd files.
+"""Build Voltaro's dictionary "lem.voc": by default from FreeDict's Italian-English dictd files,
+with the inflected forms of its headwords (hunforms.py, from hunspell-it), the hand-written
+supplement of frequent words (supplement-it.tsv) and plain-ASCII spellings of accented words;
+or from another FreeDict pair (--pair) or a tab-separated glossary (--tsv).
 
-Input is Debian's dict-freedict-ita-eng package: an .index of lines
+    mkvoc.py -o lem.voc                     the default dictionary
+    mkvoc.py --pair eng-ita -o lem.voc      English-Italian, with hunspell-en-us's forms
+    mkvoc.py --tsv words.tsv -o lem.voc     headword<TAB>text lines
+    mkvoc.py --plain -o lem.voc             FreeDict's entries alone
+
+A line is "Headword - text". The text of a form leads to its lemma ("Case - casa: house;
+home"), several lemmas are parted by " | ", and a word of its own keeps its own senses first
+("E - and | è: is (essere)"). Senses whose headword is written as a proper name come after
+the common ones ("Città - city, town; Cape Town"). The first line, "# - ...", names the
+sources and their licences.
+
+Input of the pair is Debian's dict-freedict-ita-eng package: an .index of lines
 "headword<TAB>offset<TAB>length" (numbers in dictd's base64 digits) and a dictzip'd
 .dict holding the entry bodies. A body looks like
 
@@ -34,9 +48,10 @@ folded query, so the file is built around that rule:
   delivers such text on the ANSI clipboard. What still cannot be encoded is dropped from
   a translation; a headword that cannot be encoded drops its whole entry, since no ANSI
   query could ever match it.
-- The program reads lines in 4096-byte pieces and treats every piece as a line of its
-  own, so a line is kept within MAX_LINE_BYTES by leaving out trailing senses (or, for a
-  single huge sense, cutting it). Entries without any sense are left out.
+- The program reads lines in pieces of 4095 bytes (its LF included) and treats every
+  piece as a line of its own, so a line is kept within MAX_LINE_BYTES by leaving out
+  trailing parts and senses (or, for a single huge sense, cutting it). Entries without any
+  sense are left out.
 
 The file is written to a temporary name and renamed, so a running program never reads a
 half-written dictionary.
@@ -46,8 +61,11 @@ import argparse
 import gzip
 import os
 import re
+import subprocess
 import sys
 import unicodedata
+
+from vocfile import fold  # noqa: F401 (the program's folding, also for the tests)
 
 DEFAULT_INDEX = "/usr/share/dictd/freedict-ita-eng.index"
 DEFAULT_DICT = "/usr/share/dictd/freedict-ita-eng.dict.dz"
@@ -189,14 +207,6 @@ def to_cp1252(text, strict):
     return bytes(out)
 
 
-def fold(headword):
-    """Fold cp1252 bytes the way the program folds a query."""
-    lowered = bytes(c + 32 if 0x41 <= c <= 0x5A else c for c in headword)
-    if lowered and 0x61 <= lowered[0] <= 0x7A:
-        lowered = bytes([lowered[0] - 32]) + lowered[1:]
-    return lowered
-
-
 # --- entries -----------------------------------------------------------------------------
 
 def _index_key(text):
@@ -215,49 +225,425 @@ def split_entry(index_headword, body):
     return clean_text(headword), [s for s in senses if s]
 
 
-def _join_senses(headword, senses):
-    """Headword and encoded senses -> one line (without line end) within MAX_LINE_BYTES."""
-    line = headword + SEPARATOR
-    room = MAX_LINE_BYTES - len(line)
-    taken = []
+# --- building the dictionary -------------------------------------------------------------
+
+PART_JOINER = " | "
+# A line that leads to another entry repeats that entry's first senses, up to this many bytes.
+REFERENCE_BYTES = 160
+_ACCENTED = str.maketrans("àèéìíòóùúÀÈÉÌÍÒÓÙÚ", "aeeiioouuAEEIIOOUU")
+_LOWER_ACCENTED_INITIALS = "àèéìíòóùú"
+
+
+def ufold(text):
+    """fold() on text before encoding: the same bytes once encoded in cp1252. Characters that
+    cp1252 lacks are first replaced by their stand-ins, so that a headword written with
+    U+2010 HYPHEN and one written with "-" make one key."""
+    encoded = to_cp1252(text, strict=True)
+    if encoded is not None:
+        text = encoded.decode("cp1252")
+    lowered = "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in text)
+    if lowered and "a" <= lowered[0] <= "z":
+        lowered = lowered[0].upper() + lowered[1:]
+    return lowered
+
+
+def _word(key):
+    """A folded headword as it is written inside a line: "Così" -> "così"."""
+    return key[0].lower() + key[1:] if "A" <= key[0] <= "Z" else key
+
+
+def dedup_senses(senses):
+    """Senses in order without repeats: a sense, or a comma-separated item of one, that
+    already appeared (ignoring case) is left out."""
+    seen = set()
+    kept = []
     for sense in senses:
-        cost = len(sense) + (len(SENSE_JOINER) if taken else 0)
-        if cost > room:
+        items = [item.strip() for item in sense.split(", ")]
+        fresh = [item for item in items if item and item.lower() not in seen]
+        seen.update(item.lower() for item in items)
+        if fresh:
+            kept.append(", ".join(fresh))
+    return kept
+
+
+def _cut_senses(senses, limit):
+    """The first senses, whole, within limit bytes (at least the first, cut if it must be)."""
+    taken = []
+    size = 0
+    for sense in senses:
+        cost = len(sense.encode("cp1252", "replace")) + (2 if taken else 0)
+        if taken and size + cost > limit:
             break
         taken.append(sense)
-        room -= cost
-    if not taken:
-        taken = [senses[0][:room]]
-    return line + SENSE_JOINER.join(taken)
+        size += cost
+    if taken and size > limit:
+        taken = [taken[0][:limit]]
+    return "; ".join(taken)
 
 
-def build_lines(entries):
+class Source:
+    """One entry of an input dictionary: a headword, its senses in order, and whether the
+    headword is written as a proper name (its senses go after the common ones)."""
+    __slots__ = ("headword", "senses", "proper")
+
+    def __init__(self, headword, senses, proper=False):
+        self.headword = headword
+        self.senses = senses
+        self.proper = proper
+
+
+class Supplement:
+    """The hand-written supplement: words with glosses, and irregular forms of lemmas."""
+
+    def __init__(self, words=None, forms=None, irregular=None, invariable=None):
+        self.words = words or {}    # word -> list of senses
+        self.forms = forms or {}    # form -> list of (lemma, gloss or None)
+        self.irregular = irregular or set()   # verbs conjugated here in full
+        self.invariable = invariable or set()  # words that take no regular plural
+
+
+def parse_supplement(text, name="supplement"):
+    """Supplement text -> Supplement; MkvocError names the line of any malformed entry."""
+    words, forms, irregular, invariable = {}, {}, set(), set()
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        where = "%s:%d" % (name, number)
+        if fields[0] in ("!irregular", "!invariable") and len(fields) == 2:
+            (irregular if fields[0] == "!irregular" else invariable).update(fields[1].split())
+            continue
+        word = fields[0]
+        if len(fields) < 2 or not word or word != word.strip() or word != word.lower():
+            raise MkvocError("%s: expected 'word<TAB>gloss' or 'form<TAB>=lemma[<TAB>gloss]' "
+                             "with the word in small letters" % where)
+        if to_cp1252(word, strict=True) is None or not all(f.strip() for f in fields[1:]):
+            raise MkvocError("%s: empty field, or a word that code page 1252 cannot write" % where)
+        if fields[1].startswith("="):
+            if len(fields) > 3:
+                raise MkvocError("%s: too many fields" % where)
+            lemma = fields[1][1:]
+            links = forms.setdefault(word, [])
+            if any(lemma == known for known, _ in links):
+                raise MkvocError("%s: %s is already a form of %s" % (where, word, lemma))
+            links.append((lemma, fields[2] if len(fields) == 3 else None))
+        else:
+            if len(fields) != 2:
+                raise MkvocError("%s: too many fields" % where)
+            if word in words:
+                raise MkvocError("%s: %s is listed twice" % (where, word))
+            words[word] = [s.strip() for s in fields[1].split(";") if s.strip()]
+    unknown = sorted(v for v in irregular if v not in words)
+    if unknown:
+        raise MkvocError("%s: !irregular names verbs without a line of their own: %s" % (name, ", ".join(unknown)))
+    return Supplement(words, forms, irregular, invariable)
+
+
+def load_supplement(path):
+    with open(path, encoding="utf-8") as f:
+        return parse_supplement(f.read(), os.path.basename(path))
+
+
+class Line:
+    """What one line of the file says, in parts shown in this order."""
+    __slots__ = ("irregular", "own", "forms", "plain_of")
+
+    def __init__(self):
+        self.irregular = []   # (lemma, gloss or None) from the supplement
+        self.own = []         # the headword's own senses
+        self.forms = []       # lemmas this word is a regular form of
+        self.plain_of = []    # accented words this plain-ASCII spelling stands for
+
+
+def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=False):
+    """Sources and the optional extras -> {folded headword: Line}."""
+    lines = {}
+
+    def line(key):
+        return lines.setdefault(key, Line())
+
+    common, proper = {}, {}
+    if supplement:
+        for word, senses in supplement.words.items():
+            common.setdefault(ufold(word), []).extend(senses)
+    for source in sources:
+        bucket = proper if source.proper else common
+        bucket.setdefault(ufold(source.headword), []).extend(source.senses)
+    for key in list(common) + list(proper):
+        senses = dedup_senses(common.get(key, []) + proper.get(key, []))
+        if senses:
+            line(key).own = senses
+    if supplement:
+        for form, links in supplement.forms.items():
+            line(ufold(form)).irregular.extend(links)
+    if hunspell:
+        from hunforms import link_forms  # noqa: E402 (only when forms are wanted)
+        headwords = {key.lower() for key in lines if lines[key].own}
+        irregular = supplement.irregular if supplement else set()
+        # Regular plurals are guessed for the source's words only: the supplement's are
+        # function words and verb forms, which do not take them ("bisogna").
+        nouns = {ufold(s.headword).lower() for s in sources} & headwords
+        if supplement:
+            nouns -= supplement.invariable
+        for form, lemmas in link_forms(hunspell, headwords, irregular, nouns).items():
+            key = ufold(form)
+            verbs = {lemma for lemma, _ in lines[key].irregular} if key in lines else set()
+            for lemma in lemmas:
+                # A form the supplement gives to a verb is not also a form of another of that
+                # verb's forms: "stata" is essere's, not the feminine of "stato" (state).
+                other = lines.get(ufold(lemma))
+                if lemma in verbs or ufold(lemma) == key or (
+                        other and verbs & {verb for verb, _ in other.irregular}):
+                    continue
+                line(key).forms.append(lemma)
+    if plain_spellings:
+        words = set(lines)
+        for key in list(lines):
+            plain = ufold(key.translate(_ACCENTED))
+            if plain in words and not (lines[key].own or lines[key].irregular):
+                # A mere form does not join a word's line: "chiede" is no "chiedé"
+                continue
+            if plain != key:
+                line(plain).plain_of.append(_word(key))
+                if key[-1] in _LOWER_ACCENTED_INITIALS:
+                    # "perche'" for "perché", as typewriters and old texts write it
+                    line(plain + "'").plain_of.append(_word(key))
+    # An accented first letter is never raised by the program's folding: a word copied at
+    # the start of a sentence arrives as "È", in the middle of one as "è".
+    for key in list(lines):
+        if key[0] in _LOWER_ACCENTED_INITIALS and key[0].upper() + key[1:] not in lines:
+            lines[key[0].upper() + key[1:]] = lines[key]
+    return lines
+
+
+def _gloss(lines, word):
+    """A short text for a reference to word's entry (its own senses, or what it is a form of)."""
+    entry = lines.get(ufold(word))
+    if entry is None:
+        return ""
+    if entry.own:
+        return _cut_senses(entry.own, REFERENCE_BYTES)
+    for lemma, gloss in entry.irregular:
+        return "%s (%s)" % (gloss or _gloss(lines, lemma), lemma)
+    for lemma in entry.forms:
+        return "%s (%s)" % (_gloss(lines, lemma), lemma)
+    return ""
+
+
+def line_text(lines, key):
+    """The text of one line after "Headword - ", or "" when it has nothing to say."""
+    entry = lines[key]
+    parts = []
+    glosses = []
+    for lemma, gloss in entry.irregular:
+        text = gloss or _gloss(lines, lemma)
+        if text:
+            parts.append("%s: %s" % (lemma, text))
+            glosses += text.split("; ")
+    # Own senses that a form's gloss has already given are not repeated ("Fatto - fare: done,
+    # made; fact", not "...; fact | fact").
+    own = dedup_senses(glosses + entry.own)[len(dedup_senses(glosses)):] if glosses else entry.own
+    if own:
+        parts.append("; ".join(own))
+    for lemma in entry.forms:
+        text = _gloss(lines, lemma)
+        if text:
+            parts.append("%s: %s" % (lemma, text))
+    for word in entry.plain_of:
+        text = _gloss(lines, word)
+        if text:
+            parts.append("%s: %s" % (word, text))
+    return PART_JOINER.join(parts)
+
+
+def _fit(headword, text):
+    """One encoded line within MAX_LINE_BYTES: trailing parts, then senses, are left out."""
+    line = headword + SEPARATOR
+    room = MAX_LINE_BYTES - len(line)
+    encoded = b" ".join(to_cp1252(text, strict=False).split())
+    if len(encoded) <= room:
+        return line + encoded
+    cut = encoded[:room]
+    for stop in (PART_JOINER.encode(), SENSE_JOINER):
+        at = cut.rfind(stop)
+        if at > 0:
+            return line + cut[:at]
+    return line + cut
+
+
+def render(lines):
+    """{key: Line} -> (encoded lines sorted by headword, the keys written)."""
+    encoded = {}
+    for key in lines:
+        text = line_text(lines, key)
+        headword = to_cp1252(key, strict=True)
+        if not text or headword is None or len(headword) + len(SEPARATOR) >= MAX_LINE_BYTES:
+            continue
+        encoded[headword] = _fit(headword, text)
+    return [encoded[k] for k in sorted(encoded)], {k.decode("cp1252") for k in encoded}
+
+
+def left_out(sources, written):
+    """Headwords of the sources that got no line (no translation, or too long)."""
+    dropped = []
+    for source in sources:
+        key = ufold(source.headword)
+        if key not in written and key not in dropped:
+            dropped.append(key)
+    return dropped
+
+
+def dictd_sources(entries):
+    """(index headword, body) pairs -> Sources, and headwords cp1252 cannot write."""
+    sources, dropped = [], []
+    for index_headword, body in entries:
+        headword, senses = split_entry(index_headword, body)
+        if to_cp1252(headword, strict=True) is None or not headword:
+            dropped.append(headword)
+            continue
+        sources.append(Source(headword, senses, proper=headword[:1].isupper()))
+    return sources, dropped
+
+
+def build_lines(entries, hunspell=None, supplement=None, plain_spellings=False):
     """(index headword, body) pairs -> (sorted lines without line ends, dropped headwords).
 
     The lines are the file's content; dropped headwords could not be written in cp1252
     or had no translation."""
-    merged = {}  # folded headword -> list of encoded senses, in file order
-    dropped = []
-    for index_headword, body in entries:
-        headword, senses = split_entry(index_headword, body)
-        encoded = to_cp1252(headword, strict=True)
-        if not encoded:
-            dropped.append(headword)
+    sources, dropped = dictd_sources(entries)
+    lines, written = render(build_dictionary(sources, hunspell, supplement, plain_spellings))
+    return lines, dropped + left_out(sources, written)
+
+
+# --- inputs --------------------------------------------------------------------------------
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPLEMENT = os.path.join(HERE, "supplement-it.tsv")
+DEFAULT_PAIR = "ita-eng"
+# Share of headwords that must survive the conversion to code page 1252, and of the
+# remaining entries that must keep a translation, for a pair to be worth converting.
+MIN_HEADWORDS_FIT = 0.5
+MIN_SENSES_FIT = 0.5
+
+
+def pair_files(pair):
+    """FreeDict pair name ("ita-eng") -> (index path, dict path, Debian package)."""
+    if not re.fullmatch(r"[a-z]{3}-[a-z]{3}", pair or ""):
+        raise MkvocError("%r is no FreeDict pair name; pairs are named like ita-eng or eng-ita" % pair)
+    base = "/usr/share/dictd/freedict-%s" % pair
+    return base + ".index", base + ".dict.dz", "dict-freedict-" + pair
+
+
+def load_pair(pair, index_path=None, dict_path=None):
+    """The entries of a FreeDict pair; refuses a pair whose text code page 1252 cannot write."""
+    default_index, default_dict, package = pair_files(pair)
+    index_path = index_path or default_index
+    dict_path = dict_path or default_dict
+    for path in (index_path, dict_path):
+        if not os.path.isfile(path):
+            raise MkvocError("%s not found; install the dictionary with: apt-get install %s" % (path, package))
+    entries = load_dictd(index_path, dict_path)
+    sources, dropped = dictd_sources(entries)
+    total = len(sources) + len(dropped)
+    if not total:
+        raise MkvocError("%s holds no entries" % index_path)
+    with_senses = sum(1 for s in sources if any(to_cp1252(x, strict=False).strip() for x in s.senses))
+    if len(sources) < MIN_HEADWORDS_FIT * total:
+        raise MkvocError("the headwords of %s do not fit code page 1252 (only %d of %d can be written), "
+                         "the 8-bit code page of Voltaro's dictionary: Voltaro could never find them"
+                         % (package, len(sources), total))
+    if with_senses < MIN_SENSES_FIT * len(sources):
+        raise MkvocError("the translations of %s do not fit code page 1252 (only %d of %d entries keep "
+                         "one), the 8-bit code page of Voltaro's dictionary" % (package, with_senses, len(sources)))
+    return entries
+
+
+def load_tsv(path, encoding="utf-8"):
+    """A glossary of "headword<TAB>text" lines -> (Sources, warnings). Blank lines and lines
+    beginning with "#" are skipped; further TABs belong to the text."""
+    sources, warnings = [], []
+    try:
+        with open(path, encoding=encoding) as f:
+            text = f.read()
+    except UnicodeDecodeError as e:
+        raise MkvocError("%s is not %s text (%s); give its encoding with --encoding" % (path, encoding, e)) from None
+    except OSError as e:
+        raise MkvocError("cannot read %s: %s" % (path, e)) from None
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.strip() or line.lstrip().startswith("#"):
             continue
-        bucket = merged.setdefault(fold(encoded), [])
-        for sense in senses:
-            # Dropping a character can leave two blanks side by side.
-            sense_bytes = b" ".join(to_cp1252(sense, strict=False).split())
-            if sense_bytes and sense_bytes not in bucket:
-                bucket.append(sense_bytes)
-    lines = []
-    for key in sorted(merged):
-        senses = merged[key]
-        if not senses or len(key) + len(SEPARATOR) >= MAX_LINE_BYTES:
-            dropped.append(key.decode("cp1252"))
+        headword, tab, gloss = line.partition("\t")
+        headword, gloss = clean_text(headword), clean_text(gloss.replace("\t", " "))
+        if not tab or not headword or not gloss:
+            warnings.append("%s:%d: left out, not 'headword<TAB>text'" % (path, number))
             continue
-        lines.append(_join_senses(key, senses))
-    return lines, dropped
+        if to_cp1252(headword, strict=True) is None:
+            warnings.append("%s:%d: left out, code page 1252 cannot write the headword %s" % (path, number, headword))
+            continue
+        sources.append(Source(headword, [gloss]))
+    return sources, warnings
+
+
+# What each source is and under which licence it comes, for the notice in the generated file.
+_LICENCES = {
+    "freedict": "FreeDict's %s dictionary (Debian package %s; copyright 2000-2022 FreeDict contributors; "
+                "GNU General Public License, version 2 or later)",
+    "it": "word forms derived from the Italian hunspell dictionary (Debian package hunspell-it%s; copyright "
+          "2001-2022 LibreItalia - Marina Latini, Andrea Pescetti, Davide Prina, Gianluca Turconi and others; "
+          "GNU General Public License, version 3)",
+    "en": "word forms derived from the English hunspell dictionary of SCOWL (Debian package hunspell-en-us%s; "
+          "copyright 2000-2011 Kevin Atkinson and others; use, copying and distribution permitted with the "
+          "copyright notice)",
+}
+NOTICE_HEADWORD = "#"
+
+
+def _package_version(package):
+    try:
+        run = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    except OSError:
+        return ""
+    return " " + run.stdout.strip() if run.returncode == 0 and run.stdout.strip() else ""
+
+
+def notice(pair=None, forms="none", supplement=False, tsv=None):
+    """The text of the notice line: what the dictionary was made from and its licence.
+
+    Its headword "#" comes before every word, and a copied "#" shows it."""
+    parts = []
+    if pair:
+        package = pair_files(pair)[2]
+        parts.append(_LICENCES["freedict"] % (pair, package + _package_version(package)))
+    if tsv:
+        parts.append("the glossary %s" % os.path.basename(tsv))
+    if forms in ("it", "en"):
+        parts.append(_LICENCES[forms] % _package_version({"it": "hunspell-it", "en": "hunspell-en-us"}[forms]))
+    if supplement:
+        parts.append("Voltaro's supplement of frequent Italian words")
+    text = "this lem.voc was made by Voltaro's dictionary generator (tools/mkvoc) from " + "; ".join(parts) + "."
+    if forms == "it":
+        # FreeDict's "version 2 or later" allows version 3, which hunspell-it's data requires.
+        text += (" As a whole it is distributed under the GNU General Public License, version 3 "
+                 "(https://www.gnu.org/licenses/gpl-3.0.html), WITHOUT ANY WARRANTY. Its sources are "
+                 "Debian's source packages %sdictionaries and Voltaro's tools/mkvoc."
+                 % ("freedict and libreoffice-" if pair else "libreoffice-"))
+    elif pair:
+        text += (" It is distributed under the GNU General Public License, version 2 or later "
+                 "(https://www.gnu.org/licenses/), WITHOUT ANY WARRANTY. Its sources are Debian's source "
+                 "package freedict and Voltaro's tools/mkvoc.")
+    return text
+
+
+def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True):
+    """Every file the default dictionary is made from: regenerate when one changes."""
+    import hunforms
+    files = [os.path.join(HERE, name) for name in ("mkvoc.py", "hunforms.py", "vocfile.py")]
+    files += list(pair_files(pair)[:2])
+    if supplement:
+        files.append(SUPPLEMENT)
+    if forms:
+        files += hunforms.dictionary_files(pair[:3])
+    return files
 
 
 def write_voc(lines, path):
@@ -270,27 +656,82 @@ def write_voc(lines, path):
 
 
 def convert(index_path, dict_path, out_path):
-    """The whole conversion; returns (number of lines written, dropped headwords)."""
+    """The plain conversion of a dictd pair; returns (number of lines written, dropped headwords)."""
     lines, dropped = build_lines(load_dictd(index_path, dict_path))
     write_voc(lines, out_path)
     return len(lines), dropped
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Build lem.voc from the FreeDict Italian-English dictd files.")
-    parser.add_argument("--index", default=DEFAULT_INDEX, help="dictd .index file (default: %(default)s)")
-    parser.add_argument("--dict", default=DEFAULT_DICT, help="dictd .dict or .dict.dz file (default: %(default)s)")
-    parser.add_argument("-o", "--output", required=True, help="lem.voc file to write")
+    parser = argparse.ArgumentParser(
+        description="Build a Voltaro dictionary (lem.voc). Without options: the default dictionary, "
+                    "FreeDict's Italian-English with inflected forms, the supplement of frequent words "
+                    "and plain-ASCII spellings.")
+    parser.add_argument("-o", "--output", help="lem.voc file to write")
+    source = parser.add_mutually_exclusive_group()
+    source.add_argument("--pair", help="FreeDict pair as Debian packages it, e.g. eng-ita (default: %s)" % DEFAULT_PAIR)
+    source.add_argument("--tsv", metavar="FILE", help="a glossary of 'headword<TAB>text' lines instead")
+    parser.add_argument("--encoding", default="utf-8", help="encoding of the --tsv file (default: %(default)s)")
+    parser.add_argument("--index", help="dictd .index file of the pair (default: Debian's)")
+    parser.add_argument("--dict", help="dictd .dict or .dict.dz file of the pair (default: Debian's)")
+    parser.add_argument("--forms", choices=["it", "en", "none"],
+                        help="inflected forms from hunspell-it or hunspell-en-us (default: the pair's "
+                             "first language when it is one of these; none for --tsv)")
+    parser.add_argument("--supplement", dest="supplement", action="store_true", default=None,
+                        help="add the supplement of frequent Italian words (default: for ita-eng only)")
+    parser.add_argument("--no-supplement", dest="supplement", action="store_false")
+    parser.add_argument("--plain", action="store_true",
+                        help="the bare conversion: no forms, no supplement, no plain-ASCII spellings")
+    parser.add_argument("--print-inputs", action="store_true",
+                        help="print the files the default dictionary is made from, one a line, and stop")
     args = parser.parse_args(argv)
+    pair = args.pair or (None if args.tsv else DEFAULT_PAIR)
+    language = pair[:3] if pair else None
+    forms = args.forms or {"ita": "it", "eng": "en"}.get(language, "none")
+    supplement_on = args.supplement if args.supplement is not None else pair == DEFAULT_PAIR
+    if args.plain:
+        forms, supplement_on = "none", False
+    if args.print_inputs:
+        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on):
+            print(path)
+        return 0
+    if not args.output:
+        parser.error("the following arguments are required: -o/--output")
     try:
-        count, dropped = convert(args.index, args.dict, args.output)
+        warnings = []
+        if args.tsv:
+            sources, warnings = load_tsv(args.tsv, args.encoding)
+            dropped = []
+        else:
+            sources, dropped = dictd_sources(load_pair(pair, args.index, args.dict))
+        hunspell = None
+        if forms != "none":
+            import hunforms
+            hunspell = hunforms.load(forms)
+            if hunspell is None:
+                raise MkvocError("the hunspell dictionary for %s is missing; install it with: apt-get install %s"
+                                 % (forms, hunforms.PACKAGES[forms]))
+        supplement = load_supplement(SUPPLEMENT) if supplement_on else None
+        # Plain-ASCII spellings stand for Italian accents ("perche" for "perché").
+        italian = language == "ita" or forms == "it"
+        lines = build_dictionary(sources, hunspell, supplement, plain_spellings=italian and not args.plain)
+        if not args.plain:
+            lines.setdefault(NOTICE_HEADWORD, Line()).own.insert(
+                0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv))
+        encoded, written = render(lines)
+        write_voc(encoded, args.output)
+        dropped = dropped + left_out(sources, written)
     except MkvocError as e:
         print("mkvoc: %s" % e, file=sys.stderr)
         return 1
     except OSError as e:
         print("mkvoc: cannot write %s: %s" % (args.output, e), file=sys.stderr)
         return 1
-    print("mkvoc: wrote %d lines to %s" % (count, args.output))
+    for warning in warnings[:20]:
+        print("mkvoc: %s" % warning, file=sys.stderr)
+    if len(warnings) > 20:
+        print("mkvoc: ... and %d more lines left out" % (len(warnings) - 20), file=sys.stderr)
+    print("mkvoc: wrote %d lines to %s" % (len(encoded), args.output))
     if dropped:
         print("mkvoc: left out %d headwords: %s" % (len(dropped), ", ".join(dropped[:10])), file=sys.stderr)
     return 0

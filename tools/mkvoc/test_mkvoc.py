@@ -183,7 +183,8 @@ class ConvertTest(unittest.TestCase):
                 index, dictionary = write_dictd(self.temp.name, FIXTURE, compress)
                 report = io.StringIO()
                 with contextlib.redirect_stdout(report), contextlib.redirect_stderr(report):
-                    self.assertEqual(mkvoc.main(["--index", index, "--dict", dictionary, "-o", self.out]), 0)
+                    self.assertEqual(mkvoc.main(["--plain", "--index", index, "--dict", dictionary,
+                                                 "-o", self.out]), 0)
                 self.assertIn("wrote 6 lines", report.getvalue())
                 self.assertIn("left out 2 headwords: \u65e5\u672c, Vuoto", report.getvalue())
                 with open(self.out, "rb") as f:
@@ -210,6 +211,90 @@ class ConvertTest(unittest.TestCase):
                 self.assertNotEqual(run.returncode, 0)
                 self.assertIn(message, run.stderr)
                 self.assertFalse(os.path.exists(self.out))
+
+
+class OtherInputsTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.out = os.path.join(self.temp.name, "lem.voc")
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def run_main(self, *args):
+        report = io.StringIO()
+        with contextlib.redirect_stdout(report), contextlib.redirect_stderr(report):
+            status = mkvoc.main(list(args) + ["-o", self.out])
+        return status, report.getvalue()
+
+    def read(self):
+        with open(self.out, "rb") as f:
+            return f.read()
+
+    def test_tsv_glossary(self):
+        glossary = os.path.join(self.temp.name, "words.tsv")
+        with open(glossary, "w", encoding="utf-8") as f:
+            f.write("# my words\ncasale\tfarmhouse\ncasa\thouse\textra\n\nno tab here\n"
+                    "citt\u00e0\tcity\n\u65e5\tsun\ncasa\thome\n")
+        status, report = self.run_main("--tsv", glossary)
+        self.assertEqual(status, 0, report)
+        self.assertIn("words.tsv:5: left out, not 'headword<TAB>text'", report)
+        self.assertIn("words.tsv:7: left out, code page 1252 cannot write the headword", report)
+        voc = self.read()
+        self.assertTrue(voc.startswith(b"# - this lem.voc was made by Voltaro's dictionary generator (tools/mkvoc) "
+                                       b"from the glossary words.tsv.\r\n"))
+        self.assertEqual(voc.split(b"\r\n", 1)[1],
+                         b"Casa - house extra; home\r\nCasale - farmhouse\r\nCitt\xe0 - city\r\n")
+
+    def test_tsv_in_another_encoding(self):
+        glossary = os.path.join(self.temp.name, "words.tsv")
+        with open(glossary, "wb") as f:
+            f.write(b"citt\xe0\tcity\n")
+        status, report = self.run_main("--tsv", glossary)
+        self.assertEqual(status, 1)
+        self.assertIn("is not utf-8 text", report)
+        status, report = self.run_main("--tsv", glossary, "--encoding", "cp1252")
+        self.assertEqual(status, 0, report)
+        self.assertTrue(self.read().endswith(b"Citt\xe0 - city\r\n"))
+
+    def test_pairs_that_cp1252_cannot_write_are_refused(self):
+        greek = write_dictd(self.temp.name, [("\u03c3\u03c0\u03af\u03c4\u03b9", "\u03c3\u03c0\u03af\u03c4\u03b9\ncasa\n"),
+                                             ("\u03b3\u03ac\u03c4\u03b1", "\u03b3\u03ac\u03c4\u03b1\ngatto\n")])
+        status, report = self.run_main("--pair", "ell-ita", "--index", greek[0], "--dict", greek[1])
+        self.assertEqual(status, 1)
+        self.assertIn("the headwords of dict-freedict-ell-ita do not fit code page 1252 (only 0 of 2", report)
+        russian = write_dictd(self.temp.name, [("house", "house\n\u0434\u043e\u043c\n"),
+                                               ("cat", "cat\n\u043a\u043e\u0442\n")])
+        status, report = self.run_main("--pair", "eng-rus", "--index", russian[0], "--dict", russian[1])
+        self.assertEqual(status, 1)
+        self.assertIn("the translations of dict-freedict-eng-rus do not fit code page 1252", report)
+        self.assertFalse(os.path.exists(self.out))
+        status, report = self.run_main("--pair", "english")
+        self.assertIn("'english' is no FreeDict pair name", report)
+
+    def test_print_inputs(self):
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(mkvoc.main(["--print-inputs"]), 0)
+        inputs = out.getvalue().split()
+        for name in ["mkvoc.py", "hunforms.py", "vocfile.py", "supplement-it.tsv", "freedict-ita-eng.index",
+                     "freedict-ita-eng.dict.dz", "it_IT.aff", "it_IT.dic"]:
+            self.assertTrue(any(path.endswith("/" + name) for path in inputs), name)
+
+    @unittest.skipUnless(os.path.isfile("/usr/share/dictd/freedict-eng-ita.index")
+                         and os.path.isfile("/usr/share/hunspell/en_US.dic"),
+                         "dict-freedict-eng-ita or hunspell-en-us is not installed")
+    def test_english_italian(self):
+        status, report = self.run_main("--pair", "eng-ita")
+        self.assertEqual(status, 0, report)
+        voc = self.read()
+        for query, begins in [(b"House", b"House - casa"), (b"Houses", b"Houses - house: casa"),
+                              (b"Going", b"Going - "), (b"#", b"# - this lem.voc was made")]:
+            with self.subTest(query=query):
+                self.assertTrue((first_line_beginning_with(voc, query) or b"").startswith(begins))
+        self.assertIn(b"hunspell-en-us", first_line_beginning_with(voc, b"#"))
+        self.assertIn(b"Going - ", voc)
+        self.assertIn(b"go: andare", first_line_beginning_with(voc, b"Going"))
 
 
 @unittest.skipUnless(os.path.isfile(mkvoc.DEFAULT_INDEX) and os.path.isfile(mkvoc.DEFAULT_DICT),

@@ -1,0 +1,262 @@
+"""Inflected forms from a hunspell dictionary (.aff/.dic), linked to the headwords they inflect.
+
+hunspell's own stemmer is no lemmatiser: its Italian dictionary lists "caso" with the
+suffix class that also makes "casa" and "case", and "visibili" stems to "visibilio". So the
+affix rules are expanded here, rule by rule, and a form is linked to a headword only where
+its inflection class fits:
+
+- only inflections: suffix rules of derivations (superlatives "-issimo", adverbs "-mente",
+  diminutives, numerals) and all prefix rules (elisions "l'", "ri-", "stra-") are skipped;
+- a masculine "-o" stem gives its feminine forms ("-a", "-e") to itself only when the
+  feminine singular is no headword of its own: "caso" keeps "casi", while "case" goes to
+  the headword "casa";
+- participles and gerunds, which the Italian dictionary lists as words of their own
+  ("dovuto", "parlando"), lead to their infinitive when that infinitive is a verb of the
+  dictionary and a headword ("-ato"/"-ando" to "-are", "-uto" to "-ere", "-ito" to "-ire",
+  "-endo" to "-ere"/"-ire"), with at least three letters before the ending ("fato" is no
+  form of "fare").
+"""
+
+import os
+import re
+
+HUNSPELL_DIR = "/usr/share/hunspell"
+_NAMES = {"it": "it_IT", "en": "en_US"}
+PACKAGES = {"it": "hunspell-it", "en": "hunspell-en-us"}
+
+# Suffix classes that derive other words rather than inflect one, per language.
+_DERIVATIONAL = {
+    # superlatives, adverbs, diminutives, numerals and ordinals
+    "it": set("WYyN!&()=@|\u00a3"),
+    # en_US: -ive, -ion(s), -th, -ly, -ings, -est, -er(s), -ness, 's, -able, -ment
+    "en": set("VNXHYJTRZPMBL"),
+}
+_DERIVED_ENDINGS = ("issim", "mente")
+# Present participles ("amante", "cantanti") are mostly nouns and adjectives of their own.
+_PRESENT_PARTICIPLE = re.compile(r"(?:nte|nti|ntesi|ntisi)$")
+# Pronouns joined to an infinitive ("vederlo", "dirgliene", "esserci").
+_CLITICS = re.compile(r"(?:m[ei]|t[ei]|c[ei]|v[ei]|s[ei]|l[oaie]|gli|glie|ne)*$")
+
+
+class AffixRule:
+    __slots__ = ("flag", "strip", "add", "condition")
+
+    def __init__(self, flag, strip, add, condition):
+        self.flag = flag
+        self.strip = strip
+        self.add = add
+        self.condition = condition
+
+    def apply(self, stem):
+        """The suffixed form, or None when the rule does not apply to stem."""
+        if not self.condition.search(stem):
+            return None
+        if self.strip and not stem.endswith(self.strip):
+            return None
+        return stem[:len(stem) - len(self.strip)] + self.add
+
+
+def _condition(text):
+    if text == ".":
+        return re.compile(r"$")
+    # hunspell conditions are a sequence of characters and [...] / [^...] classes.
+    return re.compile("(?:%s)$" % re.sub(r"([.\\+*?(){}|$])", r"\\\1", text).replace("\\.", "."))
+
+
+def read_aff(path):
+    """Suffix rules of an .aff file: flag -> list of AffixRule. Prefix rules are left out."""
+    rules = {}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 5 or fields[0] != "SFX":
+                continue
+            flag, strip, add, cond = fields[1], fields[2], fields[3], fields[4]
+            strip = "" if strip == "0" else strip
+            add = add.split("/", 1)[0]
+            add = "" if add == "0" else add
+            rules.setdefault(flag, []).append(AffixRule(flag, strip, add, _condition(cond)))
+    return rules
+
+
+def read_dic(path):
+    """Stems of a .dic file: list of (word, flags). Comment and count lines are left out."""
+    stems = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f):
+            line = line.rstrip("\n")
+            if number == 0 and line.strip().isdigit():
+                continue
+            if not line or line.startswith("/") or line.startswith("#"):
+                continue
+            word, _, flags = line.partition("/")
+            stems.append((word.strip(), flags.split()[0] if flags.split() else ""))
+    return stems
+
+
+class Hunspell:
+    """One hunspell dictionary, expanded: every stem with its inflected forms."""
+
+    def __init__(self, language, aff_path, dic_path):
+        self.language = language
+        self.rules = read_aff(aff_path)
+        self.stems = read_dic(dic_path)
+        derivational = _DERIVATIONAL.get(language, set())
+        self.forms = {}       # stem -> {form: suffix "add" text of the rule that made it}
+        self.words = set()    # every word the dictionary accepts (stems and all suffixed forms)
+        for stem, flags in self.stems:
+            made = self.forms.setdefault(stem, {})
+            self.words.add(stem)
+            for flag in flags:
+                for rule in self.rules.get(flag, ()):
+                    form = rule.apply(stem)
+                    if not form:
+                        continue
+                    self.words.add(form)
+                    if flag in derivational or any(e in rule.add for e in _DERIVED_ENDINGS):
+                        continue
+                    if language == "it" and _PRESENT_PARTICIPLE.search(rule.add):
+                        continue
+                    if form != stem:
+                        made.setdefault(form, rule.add)
+        self.verbs = {stem for stem, flags in self.stems if self._is_verb(stem, flags)}
+
+    def _is_verb(self, stem, flags):
+        if self.language != "it":
+            return False
+        return stem.endswith(("are", "ere", "ire", "rre")) and any(
+            rule.strip.endswith("re") for flag in flags for rule in self.rules.get(flag, ()))
+
+
+def dictionary_files(language):
+    """The .aff and .dic of the Debian hunspell dictionary for "it" or "en" ([] for others)."""
+    name = _NAMES.get({"ita": "it", "eng": "en"}.get(language, language))
+    if not name:
+        return []
+    return [os.path.join(HUNSPELL_DIR, name + ".aff"), os.path.join(HUNSPELL_DIR, name + ".dic")]
+
+
+def load(language):
+    """The Debian hunspell dictionary for "it" (hunspell-it) or "en" (hunspell-en-us), or None."""
+    files = dictionary_files(language)
+    if not files or not all(os.path.isfile(f) for f in files):
+        return None
+    return Hunspell(language, *files)
+
+
+_PARTICIPLE_ENDINGS = [("ato", ["are"]), ("ata", ["are"]), ("ati", ["are"]), ("ate", ["are"]),
+                       ("uto", ["ere", "ire"]), ("uta", ["ere", "ire"]), ("uti", ["ere", "ire"]),
+                       ("ute", ["ere", "ire"]),
+                       ("ito", ["ire"]), ("ita", ["ire"]), ("iti", ["ire"]), ("ite", ["ire"]),
+                       ("ando", ["are"]), ("endo", ["ere", "ire"])]
+
+
+def link_forms(hunspell, headwords, irregular=(), plural_guesses=None):
+    """Forms of the headwords: {form: [headword, ...]} in a stable order.
+
+    headwords is a set of lower-case headword texts; irregular names verbs whose
+    conjugation comes from elsewhere (the supplement): hunspell's regular suffix classes
+    overgenerate for them ("essere" would give "essa", "esse"), so only their infinitive
+    with pronouns joined ("esserci", "vederlo") is taken. plural_guesses names the headwords
+    whose regular plural may be guessed (default: all). A form that is itself a headword is
+    still listed (the caller decides what its own line shows)."""
+    links = {}
+
+    def add(form, lemma):
+        if form == lemma:
+            return
+        lemmas = links.setdefault(form, [])
+        if lemma not in lemmas:
+            lemmas.append(lemma)
+
+    for stem, _flags in hunspell.stems:
+        forms = hunspell.forms.get(stem, {})
+        if not forms:
+            continue
+        if hunspell.language == "it" and stem.endswith("o") and not stem.endswith(("ando", "endo")):
+            # Only gender and number: the pronouns that the same classes join to participles
+            # ("isolatemeli") make forms of the verb, which _link_participles gives to it.
+            feminine = stem[:-1] + "a"
+            fem_forms = [f for f, a in forms.items() if a in ("a", "e", "he")]
+            masc_forms = [f for f, a in forms.items() if a in ("i", "hi", "")]
+            fem_owner = feminine if feminine in headwords else (stem if stem in headwords else None)
+            if stem in headwords:
+                for f in masc_forms:
+                    add(f, stem)
+            if fem_owner:
+                for f in fem_forms:
+                    add(f, fem_owner)
+            continue
+        if stem in headwords:
+            for f in forms:
+                if stem in irregular and not _is_infinitive_with_pronouns(stem, f):
+                    continue
+                add(f, stem)
+    if hunspell.language == "it":
+        _link_participles(hunspell, headwords, add)
+        _guess_plurals(hunspell, headwords if plural_guesses is None else plural_guesses, headwords, add)
+    return links
+
+
+# Regular plurals of nouns and adjectives by their ending. Nouns in -co and -go are left out:
+# "amici" but "fuochi", "funghi".
+_PLURALS = [("io", ["i"]), ("co", []), ("go", []), ("ca", ["che"]), ("ga", ["ghe"]), ("a", ["e"]), ("e", ["i"]),
+            ("o", ["i"])]
+
+
+def _guess_plurals(hunspell, candidates, headwords, add):
+    """Plurals of headwords that the Italian dictionary knows only as forms of something else:
+    it has no stem "figlio", "nome" or "posto", only the conjugations of "figliare", "nomare"
+    and "postare", so no suffix class makes "figli", "nomi", "posti". A word it lists as a stem
+    of its own without any class ("dove", "sette", "tenebre") does not change, and a word it
+    does not know at all is left alone; the regular plural is taken when hunspell accepts it."""
+    for word in sorted(candidates):
+        if len(word) < 4 or not word.isalpha() or word in hunspell.forms or word not in hunspell.words:
+            continue
+        for ending, plurals in _PLURALS:
+            if word.endswith(ending):
+                for plural in plurals:
+                    candidate = word[:-len(ending)] + plural
+                    if candidate in hunspell.words and candidate not in headwords:
+                        add(candidate, word)
+                break
+
+
+def _is_infinitive_with_pronouns(infinitive, form):
+    root = infinitive[:-1]   # "esser", "veder": the infinitive without its final vowel
+    return form.startswith(root) and bool(_CLITICS.fullmatch(form[len(root):]))
+
+
+def _link_participles(hunspell, headwords, add):
+    """Participles and gerunds (words of their own in the Italian dictionary) to their verb;
+    also the plurals in "-ci"/"-gi" of nouns in "-co"/"-go" ("amici", "medici"), which the
+    dictionary lists apart from their singular. A participle that is a headword itself
+    ("isolato") keeps its gender and number forms, and its forms with pronouns joined go to
+    the verb."""
+    for stem, _flags in hunspell.stems:
+        if stem.endswith(("ci", "gi")) and stem not in headwords and stem[:-1] + "o" in headwords:
+            add(stem, stem[:-1] + "o")
+            continue
+        verb = _infinitive(hunspell, headwords, stem)
+        if not verb:
+            continue
+        own = stem in headwords
+        if not own:
+            add(stem, verb)
+        for form, added in hunspell.forms.get(stem, {}).items():
+            if not own or added not in ("a", "e", "i", "he", "hi", ""):
+                add(form, verb)
+
+
+def _infinitive(hunspell, headwords, participle):
+    """The verb (a headword) whose participle or gerund this is, or None."""
+    for ending, infinitive_endings in _PARTICIPLE_ENDINGS:
+        if not participle.endswith(ending) or len(participle) - len(ending) < 3:
+            continue
+        root = participle[:-len(ending)]
+        for inf_ending in infinitive_endings:
+            verb = root + inf_ending
+            if verb in hunspell.verbs and verb in headwords:
+                return verb
+        return None
+    return None

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""How well a lem.voc answers real Italian text: every word of the text copied one by one.
+
+    quality.py [--misses N] LEM.VOC TEXT_FILE...      (.gz files are read too)
+
+Each word is looked up with the program's own rules: the text arrives in code page 1252
+(as Wine hands it over from UTF-8), is folded (ASCII letters small, then a leading ASCII
+letter raised; other bytes untouched), and the first line that begins with it is shown,
+the file read as the program reads it (a Ctrl+Z ends it, CR LF becomes LF, lines in pieces
+of 4095 bytes, a NUL cuts a line). Words are runs of letters, an apostrophe splits them,
+and only words of at least two letters count. Each copied word falls in one class:
+
+    own      the line of the word itself, with a gloss after its headword
+    lemma    the line of its lemma: a line "Form - lemma: ..." for the word itself, or a
+             longer headword that is the word's lemma for hunspell (vede -> Vedere)
+    no gloss the word's own line, but nothing after its headword
+    wrong    a longer headword that merely begins with the word (con -> Concernere)
+    missing  "Voce Non Trovata"
+
+"Useful" is own + lemma. Lemmas are hunspell's stems (hunspell -d it_IT -s), as used when
+these figures were first taken; without hunspell no longer headword counts as a lemma.
+"""
+
+import argparse
+import collections
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from vocfile import QUERY_MAX, first_pieces, fold, read_pieces
+
+CLASSES = ["own", "lemma", "no gloss", "wrong", "missing"]
+_WORD = re.compile(r"[^\W\d_]{2,}")
+_LEMMA_PREFIX = re.compile(r"([^\W\d_][^\W\d_' ]*): ")
+
+
+def split_line(line):
+    """(headword, text after it) of a line "Headword - text"; a line of another form is
+    taken as a headword up to its first blank or TAB, and the text after it."""
+    if b" - " in line:
+        head, _, text = line.partition(b" - ")
+    else:
+        head, _, text = re.sub(rb"\t", b" ", line).partition(b" ")
+    return head, text.strip()
+
+
+def read_text(path):
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rb") as f:
+        raw = f.read()
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return raw.decode("latin-1")
+
+
+def hunspell_stems(words):
+    """{word: set of hunspell stems} for the words, or {} without hunspell-it."""
+    if not shutil.which("hunspell") or not words:
+        return {}
+    run = subprocess.run([shutil.which("hunspell"), "-d", "it_IT", "-i", "utf-8", "-s"],
+                         input="\n".join(words) + "\n", capture_output=True, text=True, encoding="utf-8",
+                         env=dict(os.environ, LC_ALL="C.UTF-8"))
+    stems = collections.defaultdict(set)
+    for line in run.stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 2:
+            stems[fields[0]].add(fields[1])
+    return stems
+
+
+def classify(voc_bytes, counts_by_word, stems):
+    """{word: class} for the distinct words."""
+    queries = {}
+    for word in counts_by_word:
+        try:
+            queries[word] = fold(word.encode("cp1252"))[:QUERY_MAX]
+        except UnicodeEncodeError:
+            queries[word] = None
+    found = first_pieces(read_pieces(voc_bytes), {q for q in queries.values() if q})
+    result = {}
+    for word, query in queries.items():
+        line = found[query][1] if query in found else None
+        if line is None:
+            result[word] = "missing"
+            continue
+        head, text = split_line(line)
+        if head == query:
+            result[word] = "no gloss" if not text else "own"
+            lemma = _LEMMA_PREFIX.match(text.decode("cp1252", "replace"))
+            if text and lemma and lemma.group(1).lower() != word.lower():
+                result[word] = "lemma"
+        else:
+            lemmas = {fold(s.encode("cp1252", "replace")) for s in stems.get(word, set()) | stems.get(word.lower(), set())}
+            result[word] = "lemma" if head in lemmas and text else "wrong"
+    return result
+
+
+def report(voc_path, text_paths, misses=0, out=sys.stdout, row=None):
+    counts = collections.Counter()
+    for path in text_paths:
+        counts.update(_WORD.findall(read_text(path)))
+    with open(voc_path, "rb") as f:
+        voc = f.read()
+    stems = hunspell_stems(sorted({w.lower() for w in counts} | set(counts)))
+    classes = classify(voc, counts, stems)
+    total = sum(counts.values())
+    share = collections.Counter()
+    for word, n in counts.items():
+        share[classes[word]] += n
+    figures = {c: 100.0 * share[c] / total if total else 0.0 for c in CLASSES}
+    figures["useful"] = figures["own"] + figures["lemma"]
+    if row:
+        print("| %s | %d | %s |" % (row, total, " | ".join("%.1f %%" % figures[c] for c in ["useful"] + CLASSES)),
+              file=out)
+    else:
+        print("%s on %d words (%d distinct) of %s" % (voc_path, total, len(counts), ", ".join(text_paths)), file=out)
+        print("| the notice shows | share |", file=out)
+        print("|---|---:|", file=out)
+        for c in CLASSES + ["useful"]:
+            print("| %s | %.1f %% |" % (c, figures[c]), file=out)
+    for kind in ("missing", "wrong"):
+        if misses:
+            worst = sorted((w for w in counts if classes[w] == kind), key=lambda w: -counts[w])[:misses]
+            print("most frequent %s: %s" % (kind, ", ".join("%s %d" % (w, counts[w]) for w in worst)), file=out)
+    return figures
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Shares of useful, wrong and missing answers of a lem.voc "
+                                                 "for the words of Italian text files.")
+    parser.add_argument("voc")
+    parser.add_argument("texts", nargs="+")
+    parser.add_argument("--misses", type=int, default=0, help="list the N most frequent missing and wrong words")
+    parser.add_argument("--row", metavar="LABEL", help="print one row of a Markdown table: LABEL, words, "
+                                                         "useful, " + ", ".join(CLASSES))
+    args = parser.parse_args(argv)
+    report(args.voc, args.texts, args.misses, row=args.row)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

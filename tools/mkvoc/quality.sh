@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# quality.sh - the quality report: how the dictionary answers the words of real Italian text,
+# copied one by one (tools/mkvoc/quality.py), on two corpora from two Debian packages:
+#   fortunes  - fortunes-it: Italian fortune cookies (jokes, quotes, dialogue), everyday prose
+#               written mostly in plain ASCII ("perche'", "e'"); the generator was tuned on it;
+#   reference - debian-reference-it: the Debian Reference translated to Italian, technical
+#               documentation; held out (looked at only to report it).
+#
+#   tools/mkvoc/quality.sh [LEM.VOC ...]
+#
+# Without arguments it reports the default dictionary ($VOLTARO_BUILD/lem.voc, generated when
+# needed) and, for comparison, the bare conversion of FreeDict that the default was before
+# (mkvoc.py --plain). The generator never reads these texts.
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$HERE/../../scripts/lib.sh"
+
+ensure_packages python3 hunspell hunspell-it dict-freedict-ita-eng fortunes-it debian-reference-it
+
+vocs=("$@")
+if [ ${#vocs[@]} -eq 0 ]; then
+    make_dictionary
+    mkdir -p "$VOLTARO_BUILD/quality"
+    python3 "$HERE/mkvoc.py" --plain -o "$VOLTARO_BUILD/quality/plain.voc" >/dev/null 2>&1
+    vocs=("$VOLTARO_BUILD/quality/plain.voc" "$VOLTARO_VOC")
+fi
+
+fortunes=()
+for f in /usr/share/games/fortunes/it/*; do
+    # the plain files; *.dat are fortune's indexes and *.u8 links to the same files
+    case $f in *.dat | *.u8) ;; *) fortunes+=("$f") ;; esac
+done
+reference=(/usr/share/debian-reference/debian-reference.it.txt.gz)
+
+echo "| corpus, dictionary | words | useful | own | lemma | no gloss | wrong | missing |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+for corpus in fortunes reference; do
+    for voc in "${vocs[@]}"; do
+        label="$corpus, $(realpath --relative-to="$PWD" "$voc")"
+        if [ $corpus = fortunes ]; then
+            python3 "$HERE/quality.py" --row "$label" "$voc" "${fortunes[@]}"
+        else
+            python3 "$HERE/quality.py" --row "$label" "$voc" "${reference[@]}"
+        fi
+    done
+done

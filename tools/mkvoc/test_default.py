@@ -1,0 +1,138 @@
+"""Tests of the default dictionary as generated from Debian's packages (dict-freedict-ita-eng,
+hunspell-it): the file as the program reads it, the answers to the words that first showed
+its faults, and the hand-check of its form lines (handcheck-forms.tsv)."""
+
+import contextlib
+import io
+import os
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import checkvoc  # noqa: E402
+import hunforms  # noqa: E402
+import mkvoc  # noqa: E402
+
+HAVE_INPUTS = (os.path.isfile(mkvoc.DEFAULT_INDEX) and os.path.isfile(mkvoc.DEFAULT_DICT)
+               and all(os.path.isfile(f) for f in hunforms.dictionary_files("it")))
+
+_voc = None
+
+
+def default_voc():
+    """The default dictionary's bytes, made once as `mkvoc.py -o FILE` makes it."""
+    global _voc
+    if _voc is None:
+        with tempfile.TemporaryDirectory() as temp:
+            out = os.path.join(temp, "lem.voc")
+            with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
+                assert mkvoc.main(["-o", out]) == 0
+            with open(out, "rb") as f:
+                _voc = f.read()
+    return _voc
+
+
+def shown(voc, query):
+    """The program's answer: the first line that begins with the folded query."""
+    start = (b"\n" + voc).find(b"\n" + query)
+    if start < 0:
+        return None
+    return voc[start:voc.index(b"\r\n", start)].decode("cp1252")
+
+
+@unittest.skipUnless(HAVE_INPUTS, "dict-freedict-ita-eng or hunspell-it is not installed")
+class DefaultDictionaryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.voc = default_voc()
+
+    def test_the_checker_finds_nothing(self):
+        self.assertEqual([(f.line, f.kind, f.text) for f in checkvoc.check(self.voc)], [])
+
+    def test_sorted_by_headword(self):
+        # With unique headwords in byte order, every exact headword precedes the longer ones
+        # that begin with it.
+        heads = [line.split(b" - ", 1)[0] for line in self.voc.split(b"\r\n")[:-1]]
+        self.assertEqual(heads, sorted(set(heads)))
+        self.assertGreater(len(heads), 100000)
+
+    def test_answers(self):
+        for query, begins in [
+            # The words the first look at real text answered wrongly or not at all.
+            (b"Con", "Con - with"), (b"Ma", "Ma - but"), (b"Dal", "Dal - from the"),
+            (b"Ben", "Ben - bene: well"), (b"Sono", "Sono - essere: I am"), (b"Erano", "Erano - essere: they were"),
+            (b"Del", "Del - of the"), (b"Ha", "Ha - avere: has"), (b"Quando", "Quando - when"),
+            (b"Case", "Case - casa: house; home"), (b"Casa", "Casa - house; home"),
+            (b"Vede", "Vede - vedere: sees"), (b"Dovuto", "Dovuto - dovere:"), (b"Piani", "Piani - piano:"),
+            (b"Citt\xe0", "Città - city, town; Cape Town"),
+            # Plain-ASCII spellings, and words of their own that keep their senses first.
+            (b"Piu", "Piu - più: more"), (b"Perche", "Perche - perché: because"), (b"Puo", "Puo - può: can"),
+            (b"Cosi", "Cosi - così: so"), (b"Citta", "Citta - città: city, town"),
+            (b"E", "E - and | è: is"), (b"Da", "Da - from"), (b"La", "La - the"), (b"Se", "Se - if"),
+            (b"Si", "Si - himself"),
+            (b"\xe8", "è - essere: is"), (b"\xc8", "È - essere: is"),
+            (b"#", "# - this lem.voc was made by Voltaro's dictionary generator"),
+        ]:
+            with self.subTest(query=query):
+                self.assertTrue((shown(self.voc, query) or "").startswith(begins), shown(self.voc, query))
+
+    def test_notice_names_every_licence(self):
+        notice = shown(self.voc, b"#")
+        for text in ["dict-freedict-ita-eng", "version 2 or later", "hunspell-it", "version 3",
+                     "GNU General Public License, version 3"]:
+            self.assertIn(text, notice)
+
+
+def read_handcheck():
+    rows = []
+    with open(os.path.join(HERE, "handcheck-forms.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            form, lemmas, verdict, round_, wrong, note = line.rstrip("\n").split("\t")
+            rows.append((form, lemmas.split(","), verdict, round_, wrong, note))
+    return rows
+
+
+class HandcheckFileTest(unittest.TestCase):
+    def test_two_rounds_of_200_within_five_percent(self):
+        rows = read_handcheck()
+        for round_ in ("1", "2", "3"):
+            judged = [r for r in rows if r[3] == round_]
+            self.assertEqual(len(judged), 60 if round_ == "3" else 200)
+            self.assertEqual(len({r[0] for r in judged}), len(judged))
+            for form, lemmas, verdict, _, wrong, note in judged:
+                self.assertIn(verdict, ("right", "wrong"))
+                if verdict == "wrong":
+                    self.assertIn(wrong, lemmas)
+                    self.assertTrue(note)
+        last = [r for r in rows if r[3] == "2"]
+        self.assertLessEqual(sum(1 for r in last if r[2] == "wrong"), 10)
+
+
+@unittest.skipUnless(HAVE_INPUTS, "dict-freedict-ita-eng or hunspell-it is not installed")
+class HandcheckTest(unittest.TestCase):
+    """The generator's current output against the verdicts of the hand-check."""
+
+    def test_verdicts_still_hold(self):
+        voc = default_voc()
+        for form, lemmas, verdict, round_, wrong, _ in read_handcheck():
+            with self.subTest(form=form, round=round_):
+                line = shown(voc, mkvoc.fold(form.encode("cp1252")))
+                head, _, text = (line or "").partition(" - ")
+                if verdict == "wrong" and head != form:
+                    continue   # the form's line is no longer made at all
+                self.assertEqual(head, form)
+                shown_lemmas = [part.split(":", 1)[0] for part in text.split(" | ")]
+                if verdict == "right":
+                    # (a form that is a word of its own shows its own senses too)
+                    self.assertLessEqual(set(lemmas), set(shown_lemmas))
+                else:
+                    self.assertNotIn(wrong, shown_lemmas)
+
+
+if __name__ == "__main__":
+    unittest.main()
