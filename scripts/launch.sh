@@ -22,10 +22,13 @@ fi
 # installed with Voltaro's packages); the text goes to stderr as well, for the session's log.
 tell() {
     log "$3"
+    # Folded here: xmessage does not wrap lines, and zenity widens its window to the longest one.
+    local text
+    text=$(fold -s -w 72 <<<"$3")
     if command -v zenity >/dev/null 2>&1; then
-        zenity "--$1" --title="$2" --text="$3" --no-markup --width=460 2>/dev/null || true
+        zenity "--$1" --title="$2" --text="$text" --no-markup 2>/dev/null || true
     elif command -v xmessage >/dev/null 2>&1; then
-        xmessage -center -title "$2" -buttons OK:0 -default OK -file - <<<"$3" 2>/dev/null || true
+        xmessage -center -title "$2" -buttons OK:0 -default OK -file - <<<"$text" 2>/dev/null || true
     fi
 }
 
@@ -67,4 +70,4 @@ fi
 trap stop_wine EXIT
 run_on_desktop "$workdir"
 log "Voltaro ended"
-exit $VOLTARO_STATUS
+exit "$VOLTARO_STATUS"

@@ -52,4 +52,4 @@ lock_run_prefix
 trap stop_wine EXIT
 run_on_desktop "$workdir"
 log "Voltaro ended"
-exit $VOLTARO_STATUS
+exit "$VOLTARO_STATUS"

@@ -198,23 +198,26 @@ echo "making the test's Wine prefix (a minute at most)"
 
 "${entry_reader[@]}" selftest || fail "the test's own Exec reader is wrong"
 
-# From a folder without a dictionary, the working folder is the build tree's run/.
-(cd "$tmp" && install_entries install)
-[ -f "$menu_entry" ] || fail "no menu entry $menu_entry"
-[ ! -e "$autostart_entry" ] || fail "an autostart entry without --autostart"
-[ "$("${entry_reader[@]}" get "$menu_entry" Path)" = "$build/run" ] || fail "Path is not $build/run"
-[ -d "$build/run" ] || fail "the working folder $build/run was not made (a desktop cannot start an entry whose Path is missing)"
-ok "install from a folder without lem.voc: Path is the build tree's run/, which exists"
-
-# What the installed entries are compared with: the folders as they are before install, and
-# files of other programs in the same folders.
-mkdir -p "$XDG_DATA_HOME/icons/hicolor/48x48/apps" "$XDG_CONFIG_HOME/autostart"
+# Files of other programs in the same folders, which install and remove must leave alone, and
+# the folders as they are before install, to compare with after remove.
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/icons/hicolor/48x48/apps" "$XDG_CONFIG_HOME/autostart"
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true\n' >"$XDG_DATA_HOME/applications/other.desktop"
 cp "$XDG_DATA_HOME/applications/other.desktop" "$XDG_CONFIG_HOME/autostart/other.desktop"
-cp "$XDG_DATA_HOME/icons/hicolor/48x48/apps/voltaro.png" "$XDG_DATA_HOME/icons/hicolor/48x48/apps/other.png"
-(cd "$tmp" && install_entries remove)
+python3 "$clone/ui/res/make_icon.py" --png 48 "$XDG_DATA_HOME/icons/hicolor/48x48/apps/other.png"
 (cd "$tmp/xdg data" && find . | sort) >"$tmp/data-before"
 (cd "$tmp/xdg config" && find . | sort) >"$tmp/config-before"
+
+# From a folder without a dictionary, the working folder is the build tree's run/.
+(cd "$tmp" && install_entries install --autostart)
+for entry in "$menu_entry" "$autostart_entry"; do
+    [ "$("${entry_reader[@]}" get "$entry" Path)" = "$build/run" ] || fail "Path of $entry is not $build/run"
+done
+[ -d "$build/run" ] || fail "the working folder $build/run was not made (a desktop cannot start an entry whose Path is missing)"
+ok "install from a folder without lem.voc: Path is the build tree's run/, which exists"
+(cd "$dict" && install_entries install)
+[ ! -e "$autostart_entry" ] || fail "install without --autostart kept the autostart entry"
+[ "$("${entry_reader[@]}" get "$menu_entry" Path)" = "$dict" ] || fail "Path is not the folder holding lem.voc"
+ok "install without --autostart takes an earlier autostart entry away"
 
 (cd "$dict" && install_entries install --autostart)
 for entry in "$menu_entry" "$autostart_entry"; do
@@ -332,15 +335,24 @@ diff "$tmp/config-before" "$tmp/config-after" >&2 || fail "remove left a differe
 (cd "$tmp" && install_entries remove)
 ok "remove leaves the XDG folders as they were before install (other programs' files kept); a second remove is harmless"
 
-# Without XDG_DATA_HOME and XDG_CONFIG_HOME, the entries go below HOME.
+# Without XDG_DATA_HOME and XDG_CONFIG_HOME the entries go below HOME; and from a clone whose path
+# has no %, Exec runs the launcher itself.
+plain="$tmp/plain clone"
+mkdir -p "$plain/ui"
+cp -r "$clone/scripts" "$plain/"
+cp -r "$clone/ui/res" "$plain/ui/"
 (cd "$dict" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME VOLTARO_BUILD="$build" \
-    "$clone/scripts/desktop-entry.sh" install --autostart >"$tmp/install.log" 2>&1) || fail "install with default XDG folders"
+    "$plain/scripts/desktop-entry.sh" install --autostart >"$tmp/install.log" 2>&1) || fail "install with default XDG folders"
 for f in .local/share/applications/voltaro.desktop .config/autostart/voltaro.desktop \
          .local/share/icons/hicolor/32x32/apps/voltaro.png; do
     [ -f "$HOME/$f" ] || fail "no ~/$f"
 done
-(cd "$tmp" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME "$clone/scripts/desktop-entry.sh" remove >/dev/null 2>&1)
+"${entry_reader[@]}" argv "$HOME/.local/share/applications/voltaro.desktop" >"$tmp/argv"
+mapfile -d '' argv <"$tmp/argv"
+[ ${#argv[@]} -eq 2 ] && [ "${argv[0]}" = "$plain/scripts/launch.sh" ] ||
+    fail "Exec from a clone without % reads as: $(printf '[%s] ' "${argv[@]}")"
+(cd "$tmp" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME "$plain/scripts/desktop-entry.sh" remove >/dev/null 2>&1)
 [ -z "$(find "$HOME" -name 'voltaro*')" ] || fail "remove left $(find "$HOME" -name 'voltaro*')"
-ok "without XDG_*_HOME: installed under ~/.local/share and ~/.config, and removed"
+ok "without XDG_*_HOME: installed under ~/.local/share and ~/.config, Exec the launcher itself, and removed"
 
 echo "PASS: the desktop launcher under $wm"
