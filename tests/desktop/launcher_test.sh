@@ -88,8 +88,7 @@ launch() {
     "${entry_reader[@]}" argv "$1" >"$tmp/argv" || fail "cannot read Exec of $1"
     mapfile -d '' argv <"$tmp/argv"
     path=$("${entry_reader[@]}" get "$1" Path) || fail "no Path in $1"
-    (cd "$path" && exec env -i HOME="$HOME" PATH="$launch_path" DISPLAY="$DISPLAY" \
-        XDG_DATA_HOME="$XDG_DATA_HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" "${argv[@]}") >"$2" 2>&1 &
+    (cd "$path" && desktop_env "${argv[@]}") >"$2" 2>&1 &
     LAUNCH_PID=$!
     launch_pids+=("$LAUNCH_PID")
 }
