@@ -6,6 +6,7 @@ an installed PNG icon with the program's own Windows icon. Written apart from th
     desktop_entry.py argv FILE              the command line of Exec, NUL-terminated arguments
     desktop_entry.py get FILE KEY           the value of KEY, its string escapes undone
     desktop_entry.py same-icon ICO SIZE PNG exit status 0 when PNG has the pixels of ICO's SIZE image
+    desktop_entry.py png-size PNG           WIDTHxHEIGHT of a PNG that reads as one
     desktop_entry.py selftest               checks the Exec reader on a table of cases
 """
 import struct
@@ -262,6 +263,9 @@ def main(argv):
             if problem:
                 print(problem, file=sys.stderr)
                 return 1
+        elif argv[:1] == ["png-size"] and len(argv) == 2:
+            width, height, _ = png_pixels(argv[1])
+            print(f"{width}x{height}")
         elif argv == ["selftest"]:
             return 1 if selftest() else 0
         else:

@@ -237,7 +237,7 @@ for n in 16 32; do
     "${entry_reader[@]}" same-icon "$clone/ui/res/Voltaro.ico" $n "$XDG_DATA_HOME/icons/hicolor/${n}x$n/apps/voltaro.png" ||
         fail "the ${n}x$n PNG is not the program's icon"
 done
-file "$XDG_DATA_HOME/icons/hicolor/48x48/apps/voltaro.png" | grep -q 'PNG image data, 48 x 48' || fail "no 48x48 PNG icon"
+[ "$("${entry_reader[@]}" png-size "$XDG_DATA_HOME/icons/hicolor/48x48/apps/voltaro.png")" = 48x48 ] || fail "no 48x48 PNG icon"
 [ "$("${entry_reader[@]}" get "$menu_entry" Icon)" = voltaro ] || fail "Icon is not the installed voltaro"
 ok "icons: the 16x16 and 32x32 PNGs have the pixels of Voltaro.ico, and a 48x48 one is there"
 
