@@ -262,7 +262,7 @@ lock_run_prefix() {
     mkdir -p "$VOLTARO_BUILD"
     exec 9>"$VOLTARO_BUILD/wine-run.lock"
     if ! flock -n 9; then
-        log "Voltaro is already running from scripts/run.sh, demo.sh or screenshots.sh; close it first"
+        log "Voltaro is already running from scripts/run.sh, its menu launcher, demo.sh or screenshots.sh; close it first"
         log "(if none is running, end its Wine with: WINEPREFIX=$VOLTARO_RUN_PREFIX wineserver -k)"
         return 1
     fi
@@ -283,3 +283,41 @@ probe() { wine "$PROBE" "$@" 2>/dev/null; }
 
 # value KEY DESCRIPTION: one key=value line of the probe's description of a window.
 value() { sed -n "s/^$1=//p" <<<"$2" | head -n 1; }
+
+# ---- Voltaro on the user's desktop: scripts/run.sh and the menu launcher (scripts/launch.sh) ----
+
+# run_on_desktop WORKDIR: runs voltaro.exe ($VOLTARO_EXE) under Wine on $DISPLAY, in the run prefix
+# and in WORKDIR, until it ends, and sets VOLTARO_STATUS to its exit status (a status, not a
+# failure, so that a caller under "set -e" still stops when preparing the prefix fails). The
+# caller holds the prefix's lock (lock_run_prefix) and ends Wine when it exits (stop_wine).
+run_on_desktop() {
+    local workdir=$1
+    # With a window manager Wine's windows are ordinary desktop windows, which is what the user
+    # wants: notices pop up over the editor. On a bare X server, Wine's own virtual desktop avoids
+    # a wait of about two seconds inside Wine each time a notice closes.
+    local desktop=${VOLTARO_VIRTUAL_DESKTOP:-}
+    if [ -z "$desktop" ]; then
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+            desktop=no
+        else
+            desktop=yes
+            log "no window manager found: Voltaro runs inside Wine's virtual desktop"
+        fi
+    fi
+    if [ "$desktop" = yes ]; then
+        wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
+    else
+        wine_prefix "$VOLTARO_RUN_PREFIX"
+    fi
+
+    log "starting Voltaro in $workdir"
+    if [ "$desktop" = yes ]; then
+        log "it starts minimised, as a small \"Quirimel\" bar at the bottom left of Wine's desktop window."
+    else
+        log "it starts minimised: \"Quirimel\" in the taskbar."
+    fi
+    log "Copy a word in any program (Ctrl+C) and its entry pops up. Close the Quirimel window"
+    log "(or press Ctrl+C here) to end Voltaro."
+    VOLTARO_STATUS=0
+    (cd "$workdir" && exec wine "$VOLTARO_EXE") || VOLTARO_STATUS=$?
+}

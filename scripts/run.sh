@@ -44,37 +44,8 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     exec "$VOLTARO_ROOT/scripts/demo.sh" "$workdir"
 fi
 
-# With a window manager Wine's windows are ordinary desktop windows, which is what the user
-# wants: notices pop up over the editor. On a bare X server, Wine's own virtual desktop avoids
-# a wait of about two seconds inside Wine each time a notice closes.
-desktop=${VOLTARO_VIRTUAL_DESKTOP:-}
-if [ -z "$desktop" ]; then
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-        desktop=no
-    else
-        desktop=yes
-        log "no window manager found: Voltaro runs inside Wine's virtual desktop"
-    fi
-fi
-
 lock_run_prefix
 trap stop_wine EXIT
-if [ "$desktop" = yes ]; then
-    wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
-else
-    wine_prefix "$VOLTARO_RUN_PREFIX"
-fi
-
-log "starting Voltaro in $workdir"
-if [ "$desktop" = yes ]; then
-    log "it starts minimised, as a small \"Quirimel\" bar at the bottom left of Wine's desktop window."
-else
-    log "it starts minimised: \"Quirimel\" in the taskbar."
-fi
-log "Copy a word in any program (Ctrl+C) and its entry pops up. Close the Quirimel window"
-log "(or press Ctrl+C here) to end Voltaro."
-cd "$workdir"
-status=0
-wine "$VOLTARO_EXE" || status=$?
+run_on_desktop "$workdir"
 log "Voltaro ended"
-exit $status
+exit "$VOLTARO_STATUS"

@@ -4,9 +4,13 @@
 The artwork is drawn here from a few shapes so that it can be rebuilt exactly:
 an open book (white pages, dark spine) on a blue square, with a yellow "V" mark.
 Run: python3 make_icon.py  (writes Voltaro.ico beside this script)
+     python3 make_icon.py --png SIZE FILE  (the same artwork as a PNG, for a Linux desktop's
+     menu; scripts/desktop-entry.sh makes these when it installs the launcher)
 """
 import os
 import struct
+import sys
+import zlib
 
 # The standard 16-colour palette (index: B, G, R, 0).
 PALETTE = [
@@ -64,7 +68,25 @@ def image(size):
     return header + palette + xor + andmask
 
 
+def png(size):
+    """The artwork as an 8-bit RGBA PNG; the pixels of sizes 32 and 16 are those of the icon."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''
+    for row in draw(size):
+        rows += b'\0' + b''.join(bytes(PALETTE[c]) + b'\xff' if c is not None else b'\0\0\0\0'
+                                 for c in row)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(rows, 9)) + chunk(b'IEND', b''))
+
+
 def main():
+    if sys.argv[1:2] == ['--png']:
+        if len(sys.argv) != 4 or not sys.argv[2].isdigit() or int(sys.argv[2]) < 16:
+            sys.exit('usage: make_icon.py [--png SIZE FILE]  (SIZE at least 16)')
+        with open(sys.argv[3], 'wb') as f:
+            f.write(png(int(sys.argv[2])))
+        return
     sizes = [32, 16]
     images = [image(n) for n in sizes]
     out = struct.pack('<HHH', 0, 1, len(images))
