@@ -64,23 +64,27 @@ stop_xvfb() {
 # a bare Xvfb lacks, so it gets one of its own. The manager runs in a process group of its own,
 # so that stop_wm ends it together with its helpers.
 start_wm() {
-    local cmd
+    local cmd attempt i
     case "$1" in
         openbox) cmd=(openbox --sm-disable) ;;
         metacity) cmd=(metacity --sm-disable) ;;
         xfwm4) cmd=(dbus-run-session -- xfwm4 --sm-client-disable --compositor=off) ;;
         *) log "unknown window manager $1"; return 1 ;;
     esac
-    setsid "${cmd[@]}" >/dev/null 2>&1 &
-    WM_PID=$!
-    local i
-    for i in $(seq 1 100); do
-        if wm_running; then
-            log "$1 running on $DISPLAY"
-            return 0
-        fi
-        kill -0 "$WM_PID" 2>/dev/null || break
-        sleep 0.1
+    # Now and then a window manager (or xfwm4's D-Bus session) fails to come up on a fresh
+    # display; a second try succeeds.
+    for attempt in 1 2 3; do
+        setsid "${cmd[@]}" >/dev/null 2>&1 &
+        WM_PID=$!
+        for i in $(seq 1 100); do
+            if wm_running; then
+                log "$1 running on $DISPLAY"
+                return 0
+            fi
+            kill -0 "$WM_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        stop_wm
     done
     log "could not start $1"
     return 1
