@@ -4,10 +4,8 @@
 // behaviour the program relies on. ANSI throughout: the program handles 8-bit text only.
 //
 // Two behaviours matter more than the rest and are kept as the library documents them:
-//   - CDialog::DoModal does not use DialogBox*: it creates the dialog modelessly from its
-//     template, disables the owner and runs its own modal loop, which shows the dialog on idle
-//     only if it is not visible yet. A dialog that shows itself minimised in OnInitDialog thus
-//     stays minimised (the DialogBox* loop would show it restored at first idle).
+//   - CDialog::DoModal runs a modal loop of its own rather than DialogBox*'s (dlgcore.cpp says
+//     why).
 //   - Messages reach handlers through message maps that chain to the base class's map; commands
 //     a dialog does not handle go on to the application object (that is how F1's ID_HELP reaches
 //     CWinApp::OnHelp).
@@ -145,7 +143,6 @@ public:
 
     // Attributes
     BOOL IsEmpty() const { return m_pszData == NULL || m_pszData[0] == '\0'; }
-    int GetLength() const { return m_pszData != NULL ? lstrlenA(m_pszData) : 0; }
     operator LPCSTR() const { return m_pszData != NULL ? m_pszData : ""; }
 
     // Operations
@@ -165,8 +162,6 @@ public:
     // Attributes
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
-    operator LPRECT() { return this; }
-    operator LPCRECT() const { return this; }
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -181,7 +176,6 @@ public:
 
     // Attributes
     HDC GetSafeHdc() const { return m_hDC; }
-    operator HDC() const { return m_hDC; }
 
     // Operations
     BOOL DrawIcon(int x, int y, HICON hIcon) { return ::DrawIcon(m_hDC, x, y, hIcon); }
@@ -208,11 +202,6 @@ public:
     HMENU m_hMenu;
 
     CMenu() : m_hMenu(NULL) {}
-    explicit CMenu(HMENU hMenu) : m_hMenu(hMenu) {}
-
-    // Attributes
-    HMENU GetSafeHmenu() const { return m_hMenu; }
-    operator HMENU() const { return m_hMenu; }
 
     // Operations
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, LPCSTR lpszNewItem = NULL)
@@ -250,8 +239,6 @@ public:
     ~CWnd() override {}
 
     // Attributes
-    HWND GetSafeHwnd() const { return m_hWnd; }
-    operator HWND() const { return m_hWnd; }
     DWORD GetStyle() const { return (DWORD)::GetWindowLongPtrA(m_hWnd, GWL_STYLE); }
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
@@ -264,7 +251,6 @@ public:
     HWND SetActiveWindow() { return ::SetActiveWindow(m_hWnd); }
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
     BOOL EnableWindow(BOOL bEnable = TRUE) { return ::EnableWindow(m_hWnd, bEnable); }
-    BOOL DestroyWindow() { return ::DestroyWindow(m_hWnd); }
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer)
     {
         return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer);
@@ -291,11 +277,9 @@ protected:
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
 
-    // The message being handled, as the dispatcher hands it to a handler.
+    // What the dispatcher keeps of the message being handled: whether the handler asked for
+    // default processing, and the message it interrupted (handlers nest through modal loops).
     struct CurrentMessage {
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
         BOOL bDefault; // a handler asked for default processing (Default)
         CurrentMessage* pPrevious;
     };
@@ -392,8 +376,6 @@ public:
     // Attributes
     CWnd* m_pMainWnd;          // owner of parentless windows; target of ID_HELP
     HINSTANCE m_hInstance;
-    LPSTR m_lpCmdLine;
-    int m_nCmdShow;
     LPCSTR m_pszAppName;       // caption of message boxes that give none
     LPCSTR m_pszHelpFilePath;  // the executable's path with ".HLP" for its extension
 
@@ -410,8 +392,9 @@ public:
     // draws dialogs in 3-D itself; there is no 3-D control library for earlier versions here.
     BOOL Enable3dControlsStatic();
 
-    // Sets the instance data, application name and help file path; called by AfxWinMain.
-    void InitApplication(HINSTANCE hInstance, LPSTR lpCmdLine, int nCmdShow);
+    // Sets the instance, application name and help file path; called by AfxWinMain. (The
+    // command line is not kept: the program ignores its arguments.)
+    void InitApplication(HINSTANCE hInstance);
 
     // Command handlers
     void OnHelp();

@@ -34,8 +34,7 @@ BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCSTR lpszAppName)
-    : m_pMainWnd(NULL), m_hInstance(NULL), m_lpCmdLine(NULL), m_nCmdShow(SW_SHOWNORMAL),
-      m_pszAppName(lpszAppName), m_pszHelpFilePath(NULL), m_szAppName(), m_szHelpFilePath()
+    : m_pMainWnd(NULL), m_hInstance(NULL), m_pszAppName(lpszAppName), m_pszHelpFilePath(NULL), m_szAppName(), m_szHelpFilePath()
 {
     g_pApp = this;
 }
@@ -46,11 +45,9 @@ CWinApp::~CWinApp()
         g_pApp = NULL;
 }
 
-void CWinApp::InitApplication(HINSTANCE hInstance, LPSTR lpCmdLine, int nCmdShow)
+void CWinApp::InitApplication(HINSTANCE hInstance)
 {
     m_hInstance = hInstance;
-    m_lpCmdLine = lpCmdLine;
-    m_nCmdShow = nCmdShow;
 
     char path[MAX_PATH];
     ModulePath(path);
@@ -153,12 +150,12 @@ void AfxEnableControlContainer()
 {
 }
 
-int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int nCmdShow)
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
     CWinApp* pApp = AfxGetApp();
     if (pApp == NULL)
         return -1;
-    pApp->InitApplication(hInstance, lpCmdLine, nCmdShow);
+    pApp->InitApplication(hInstance);
     // A program that does its work in InitInstance returns FALSE from it and ends here.
     if (!pApp->InitInstance())
         return pApp->ExitInstance();

@@ -227,7 +227,7 @@ INT_PTR CDialog::HandleInitDialog(HWND hDlg)
 
 INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    CurrentMessage current = { message, wParam, lParam, FALSE, m_pCurrentMsg };
+    CurrentMessage current = { FALSE, m_pCurrentMsg };
     m_pCurrentMsg = &current;
     LRESULT lResult = 0;
     BOOL bHandled = OnWndMsg(message, wParam, lParam, &lResult);
