@@ -127,9 +127,10 @@ cat "$OUT/table.md"
 # Against the base: wall and CPU medians of the same rounds.
 if [ -n "${BASE:-}" ]; then
     python3 - "$OUT/results.tsv" "$BASE" >"$OUT/base.md" <<'EOF'
-import csv, sys
+import csv, math, sys
 rows = list(csv.DictReader(open(sys.argv[1]), delimiter='\t'))
 cell = {(r['size_mb'], r['case'], r['tool']): r for r in rows}
+walls, cpus = [], []
 print('| size | case | base (%s) ms | scan ms | scan / base | base CPU ms | scan CPU ms | CPU scan / base |' % sys.argv[2])
 print('|---:|---|---:|---:|---:|---:|---:|---:|')
 seen = []
@@ -143,6 +144,10 @@ for r in rows:
         r['size_mb'], r['case'], get('base', 'median_ms'), get('scan', 'median_ms'),
         get('scan', 'median_ms') / get('base', 'median_ms'), get('base', 'cpu_ms'), get('scan', 'cpu_ms'),
         get('scan', 'cpu_ms') / get('base', 'cpu_ms')))
+    walls.append(get('scan', 'median_ms') / get('base', 'median_ms'))
+    cpus.append(get('scan', 'cpu_ms') / get('base', 'cpu_ms'))
+geomean = lambda xs: math.exp(sum(math.log(x) for x in xs) / len(xs))
+print('| all | geometric mean | | | %.3f | | | %.3f |' % (geomean(walls), geomean(cpus)))
 EOF
     cat "$OUT/base.md"
 fi
