@@ -71,52 +71,62 @@ alignas(64) unsigned char g_buffer[kCapacity + kPad];
 const unsigned char kCtrlZ = 0x1A;
 
 // Chunks ----------------------------------------------------------------------------------------
+//
+// Written so that g++ -O2 (the Windows program's compiler) keeps the masks in registers: named
+// vectors rather than an array, loads from one base pointer, separate masks rather than one
+// struct of three. Otherwise it keeps them in memory, and the scan takes 1.4 to 1.6 times as long.
 
 // One comparison over the 64 bytes of a chunk: four 16-byte vectors, 0xFF where it holds.
 struct ChunkMask {
-    __m128i part[4];
+    __m128i v0, v1, v2, v3;
 
     bool Any() const
     {
-        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(part[0], part[1]), _mm_or_si128(part[2], part[3]))) != 0;
+        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) != 0;
     }
     // Bit k set where the comparison holds for the chunk's byte k.
     uint64_t Bits() const
     {
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(part[0]))) |
-               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(part[1]))) << 16 |
-               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(part[2]))) << 32 |
-               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(part[3]))) << 48;
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v0))) |
+               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v1))) << 16 |
+               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v2))) << 32 |
+               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v3))) << 48;
     }
 };
 
 inline ChunkMask operator&(const ChunkMask& a, const ChunkMask& b)
 {
-    return {{_mm_and_si128(a.part[0], b.part[0]), _mm_and_si128(a.part[1], b.part[1]),
-             _mm_and_si128(a.part[2], b.part[2]), _mm_and_si128(a.part[3], b.part[3])}};
+    return {_mm_and_si128(a.v0, b.v0), _mm_and_si128(a.v1, b.v1), _mm_and_si128(a.v2, b.v2), _mm_and_si128(a.v3, b.v3)};
 }
 
 inline ChunkMask operator|(const ChunkMask& a, const ChunkMask& b)
 {
-    return {{_mm_or_si128(a.part[0], b.part[0]), _mm_or_si128(a.part[1], b.part[1]),
-             _mm_or_si128(a.part[2], b.part[2]), _mm_or_si128(a.part[3], b.part[3])}};
+    return {_mm_or_si128(a.v0, b.v0), _mm_or_si128(a.v1, b.v1), _mm_or_si128(a.v2, b.v2), _mm_or_si128(a.v3, b.v3)};
+}
+
+inline __m128i BytesEqual16(const unsigned char* p, __m128i c)
+{
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c);
 }
 
 // The 64 bytes from i that equal the byte in every lane of c.
 inline ChunkMask BytesEqual(Pos i, __m128i c)
 {
-    ChunkMask mask;
-    for (int k = 0; k < 4; ++k)
-        mask.part[k] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g_buffer + i + 16 * k)), c);
-    return mask;
+    const unsigned char* p = g_buffer + i;
+    return {BytesEqual16(p, c), BytesEqual16(p + 16, c), BytesEqual16(p + 32, c), BytesEqual16(p + 48, c)};
 }
 
-// What the search looks for in one chunk.
-struct Chunk {
-    ChunkMask lineFeeds;  // LF
-    ChunkMask candidates; // LF followed by the query's first bytes: a piece that may match starts behind it
-    ChunkMask ctrlZ;      // 0x1A
-};
+// What the search looks for in the chunk at i: its LFs; its 0x1A bytes; and the candidates,
+// BlockScan::Candidates.
+inline ChunkMask LineFeeds(Pos i)
+{
+    return BytesEqual(i, _mm_set1_epi8('\n'));
+}
+
+inline ChunkMask CtrlZs(Pos i)
+{
+    return BytesEqual(i, _mm_set1_epi8(static_cast<char>(kCtrlZ)));
+}
 
 // The offset of the first byte marked in the bits of the chunk at i, and the one behind the last.
 inline Pos FirstMarked(Pos i, uint64_t bits)
@@ -286,18 +296,16 @@ private:
 
     // Searching ---------------------------------------------------------------------------------
 
-    // What the search looks for in the chunk at i.
-    Chunk Look(Pos i) const
+    // The LFs of the chunk at i that the query's first bytes follow: a piece that may match
+    // starts behind each.
+    ChunkMask Candidates(Pos i, const ChunkMask& lineFeeds) const
     {
-        Chunk chunk;
-        chunk.lineFeeds = BytesEqual(i, _mm_set1_epi8('\n'));
-        chunk.candidates = chunk.lineFeeds;
+        ChunkMask candidates = lineFeeds;
         if (kFiltered >= 1)
-            chunk.candidates = chunk.candidates & BytesEqual(i + 1, m_first);
+            candidates = candidates & BytesEqual(i + 1, m_first);
         if (kFiltered >= 2)
-            chunk.candidates = chunk.candidates & BytesEqual(i + 2, m_second);
-        chunk.ctrlZ = BytesEqual(i, _mm_set1_epi8(static_cast<char>(kCtrlZ)));
-        return chunk;
+            candidates = candidates & BytesEqual(i + 2, m_second);
+        return candidates;
     }
 
     // Searches the file behind its first byte, block by block, for the first piece that begins
@@ -336,17 +344,19 @@ private:
     {
         if (i + kChunk > m_end)
             return kFollow; // the last, partial chunk: bytes behind the end must not count
-        const Chunk chunk = Look(i);
-        if (!(chunk.candidates | chunk.ctrlZ).Any()) {
-            if (chunk.lineFeeds.Any()) {
+        const ChunkMask lineFeeds = LineFeeds(i);
+        const ChunkMask candidates = Candidates(i, lineFeeds);
+        const ChunkMask ctrlZs = CtrlZs(i);
+        if (!(candidates | ctrlZs).Any()) {
+            if (lineFeeds.Any()) {
                 m_lastChunkWithLf = i;
                 return kSkimmed;
             }
             return i - m_lastChunkWithLf <= kShortLineGap ? kSkimmed : kFollow;
         }
-        if (chunk.ctrlZ.Any())
+        if (ctrlZs.Any())
             return kFollow; // the file ends in this chunk
-        if (CandidateBegins(i, chunk.candidates.Bits(), hit))
+        if (CandidateBegins(i, candidates.Bits(), hit))
             return kMatched;
         m_lastChunkWithLf = i; // a candidate stands behind a LF
         return kSkimmed;
@@ -358,7 +368,7 @@ private:
     {
         if (!m_skimming)
             return;
-        StartLine(BehindLastMarked(m_lastChunkWithLf, BytesEqual(m_lastChunkWithLf, _mm_set1_epi8('\n')).Bits()));
+        StartLine(BehindLastMarked(m_lastChunkWithLf, LineFeeds(m_lastChunkWithLf).Bits()));
         m_skimming = false;
     }
 
@@ -374,12 +384,12 @@ private:
     bool FollowChunk(Pos i, Pos* hit)
     {
         Follow();
-        const Chunk chunk = Look(i);
-        uint64_t lineFeeds = chunk.lineFeeds.Bits();
-        uint64_t candidates = chunk.candidates.Bits();
-        const uint64_t ctrlZ = chunk.ctrlZ.Bits();
-        if (ctrlZ != 0 && FirstMarked(i, ctrlZ) < m_end) {
-            m_end = FirstMarked(i, ctrlZ); // the file ends at its first 0x1A
+        const ChunkMask lineFeedMask = LineFeeds(i);
+        uint64_t lineFeeds = lineFeedMask.Bits();
+        uint64_t candidates = Candidates(i, lineFeedMask).Bits();
+        const uint64_t ctrlZs = CtrlZs(i).Bits();
+        if (ctrlZs != 0 && FirstMarked(i, ctrlZs) < m_end) {
+            m_end = FirstMarked(i, ctrlZs); // the file ends at its first 0x1A
             m_ended = true;
         }
         if (m_end - i < kChunk) {
