@@ -21,6 +21,9 @@
 #   base  - bench/scan_cli built the same way from REV's tree ($VOLTARO_BUILD/base),
 # and a second table (base.md) of scan against base, wall and CPU time: how a change to the scan
 # moves its speed, measured side by side rather than against figures of another day.
+# COMPILER=gcc builds both with gcc and g++ instead of clang ($VOLTARO_BUILD/release-gcc,
+# base-gcc, results in bench-gcc): the Windows program is built by MinGW's g++, whose code for the scan
+# can differ from clang's.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,13 +32,21 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(1 10 50 160 500)
 ROUNDS=${ROUNDS:-15}
-OUT=$VOLTARO_BUILD/bench
-RELEASE=$VOLTARO_BUILD/release
+case ${COMPILER:-clang} in
+clang) CC_BENCH=clang CXX_BENCH=clang++ TREE_SUFFIX= ;;
+gcc) CC_BENCH=gcc CXX_BENCH=g++ TREE_SUFFIX=-gcc ;;
+*)
+    log "COMPILER is clang or gcc"
+    exit 2
+    ;;
+esac
+RELEASE=$VOLTARO_BUILD/release$TREE_SUFFIX
+OUT=$VOLTARO_BUILD/bench$TREE_SUFFIX
 
-ensure_packages cmake ninja-build clang python3 gnuplot-nox dict-freedict-ita-eng
+ensure_packages cmake ninja-build clang g++ python3 gnuplot-nox dict-freedict-ita-eng
 
 log "building $RELEASE (Release, no sanitizers)"
-CC=clang CXX=clang++ cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+CC=$CC_BENCH CXX=$CXX_BENCH cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVOLTARO_SANITIZE=OFF >/dev/null
 cmake --build "$RELEASE" --target scan_cli >/dev/null
 SCAN=$RELEASE/bench/scan_cli
@@ -43,12 +54,12 @@ SCAN=$RELEASE/bench/scan_cli
 BASE_COMMAND=()
 if [ -n "${BASE:-}" ]; then
     base_commit=$(git -C "$VOLTARO_ROOT" rev-parse --verify "$BASE^{commit}")
-    base_tree=$VOLTARO_BUILD/base
+    base_tree=$VOLTARO_BUILD/base$TREE_SUFFIX
     log "building scan_cli of $BASE ($base_commit) in $base_tree (Release, no sanitizers)"
     rm -rf "$base_tree/src"
     mkdir -p "$base_tree/src"
     git -C "$VOLTARO_ROOT" archive "$base_commit" | tar -x -C "$base_tree/src"
-    CC=clang CXX=clang++ cmake -S "$base_tree/src" -B "$base_tree/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    CC=$CC_BENCH CXX=$CXX_BENCH cmake -S "$base_tree/src" -B "$base_tree/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DVOLTARO_SANITIZE=OFF >/dev/null
     cmake --build "$base_tree/release" --target scan_cli >/dev/null
     BASE_SCAN=$base_tree/release/bench/scan_cli
