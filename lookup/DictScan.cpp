@@ -15,7 +15,8 @@
 // runtime, under Wine), and the fuzzer for ten minutes rather than CTest's one, from the top:
 //     . scripts/lib.sh && build_native && f=$VOLTARO_BUILD/native/tests/fuzz
 //     "$f/scan_fuzzer" -max_total_time=600 -max_len=4096 -timeout=20 -print_final_stats=1 "$f/corpus" tests/fuzz/corpus
-// and time it beside the code it replaces, in one run: BASE=main bench/compare.sh.
+// and time it beside the code it replaces, in one run, with clang and with g++ (which builds the
+// Windows program): BASE=main bench/compare.sh, then the same with COMPILER=gcc.
 //
 // Why a block scan: reading line by line costs a copy, a cut and a compare per line; a dictionary
 // of a few hundred megabytes then takes longer than the fifth of a second the program promises.
