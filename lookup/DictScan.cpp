@@ -100,11 +100,6 @@ inline ChunkMask operator&(const ChunkMask& a, const ChunkMask& b)
     return {_mm_and_si128(a.v0, b.v0), _mm_and_si128(a.v1, b.v1), _mm_and_si128(a.v2, b.v2), _mm_and_si128(a.v3, b.v3)};
 }
 
-inline ChunkMask operator|(const ChunkMask& a, const ChunkMask& b)
-{
-    return {_mm_or_si128(a.v0, b.v0), _mm_or_si128(a.v1, b.v1), _mm_or_si128(a.v2, b.v2), _mm_or_si128(a.v3, b.v3)};
-}
-
 inline __m128i BytesEqual16(const unsigned char* p, __m128i c)
 {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c);
@@ -315,8 +310,11 @@ private:
     {
         Pos i = 0;
         for (;;) {
-            for (; i < SearchEnd(); i += kChunk) {
-                if (m_skimming) {
+            // Only whole chunks are skimmed: in the last, partial one, bytes behind the end must
+            // not count. The search's end moves only where FollowChunk finds a 0x1A; it is kept in
+            // a local, since g++ -O3 computes it again for every chunk otherwise.
+            for (Pos end = SearchEnd(); i < end; i += kChunk) {
+                if (m_skimming && i + kChunk <= m_end) {
                     const SkimResult result = Skim(i, hit);
                     if (result == kMatched)
                         return true;
@@ -325,6 +323,7 @@ private:
                 }
                 if (FollowChunk(i, hit))
                     return true;
+                end = SearchEnd();
             }
             Follow();
             if (m_ended)
@@ -343,23 +342,17 @@ private:
     // kShortLineGap of the last chunk with one.
     SkimResult Skim(Pos i, Pos* hit)
     {
-        if (i + kChunk > m_end)
-            return kFollow; // the last, partial chunk: bytes behind the end must not count
+        if (CtrlZs(i).Any())
+            return kFollow; // the file ends in this chunk
         const ChunkMask lineFeeds = LineFeeds(i);
         const ChunkMask candidates = Candidates(i, lineFeeds);
-        const ChunkMask ctrlZs = CtrlZs(i);
-        if (!(candidates | ctrlZs).Any()) {
-            if (lineFeeds.Any()) {
-                m_lastChunkWithLf = i;
-                return kSkimmed;
-            }
+        if (candidates.Any()) {
+            if (CandidateBegins(i, candidates.Bits(), hit))
+                return kMatched;
+        } else if (!lineFeeds.Any()) {
             return i - m_lastChunkWithLf <= kShortLineGap ? kSkimmed : kFollow;
         }
-        if (ctrlZs.Any())
-            return kFollow; // the file ends in this chunk
-        if (CandidateBegins(i, candidates.Bits(), hit))
-            return kMatched;
-        m_lastChunkWithLf = i; // a candidate stands behind a LF
+        m_lastChunkWithLf = i; // a chunk with a candidate has a LF too
         return kSkimmed;
     }
 
@@ -382,7 +375,10 @@ private:
 
     // The chunk at i while following: the current line's later pieces up to the chunk's first LF,
     // then the candidates; a whole chunk with a LF lets the search skim again.
-    bool FollowChunk(Pos i, Pos* hit)
+    // Out of line: few chunks need it (a block's first, those in long lines, the file's last),
+    // and inlined it costs the skimming loop registers; g++ -O3 then spills there, and the scan
+    // takes a tenth longer.
+    __attribute__((noinline)) bool FollowChunk(Pos i, Pos* hit)
     {
         Follow();
         const ChunkMask lineFeedMask = LineFeeds(i);
