@@ -310,9 +310,9 @@ private:
     {
         Pos i = 0;
         for (;;) {
-            // Only whole chunks are skimmed: in the last, partial one, bytes behind the end must
-            // not count. The search's end moves only where FollowChunk finds a 0x1A; it is kept in
-            // a local, since g++ -O3 computes it again for every chunk otherwise.
+            // Only whole chunks are skimmed, so that bytes behind the end never count; the last,
+            // partial one is followed. The search's end moves only where FollowChunk finds a 0x1A;
+            // it is kept in a local, since g++ -O3 computes it again for every chunk otherwise.
             for (Pos end = SearchEnd(); i < end; i += kChunk) {
                 if (m_skimming && i + kChunk <= m_end) {
                     const SkimResult result = Skim(i, hit);
