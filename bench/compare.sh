@@ -16,6 +16,14 @@
 #
 # Results go to $VOLTARO_BUILD/bench: results.tsv, a Markdown table (table.md) and a plot
 # (throughput.png). ROUNDS (default 15) sets the number of rounds.
+#
+# BASE=REV (a git revision, e.g. main) adds, in the same rounds,
+#   base  - bench/scan_cli built the same way from REV's tree ($VOLTARO_BUILD/base),
+# and a second table (base.md) of scan against base, wall and CPU time: how a change to the scan
+# moves its speed, measured side by side rather than against figures of another day.
+# COMPILER=gcc builds both with gcc and g++ instead of clang ($VOLTARO_BUILD/release-gcc,
+# base-gcc, results in bench-gcc): the Windows program is built by MinGW's g++, whose code for the scan
+# can differ from clang's.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,16 +32,38 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(1 10 50 160 500)
 ROUNDS=${ROUNDS:-15}
-OUT=$VOLTARO_BUILD/bench
-RELEASE=$VOLTARO_BUILD/release
+case ${COMPILER:-clang} in
+clang) CC_BENCH=clang CXX_BENCH=clang++ TREE_SUFFIX= ;;
+gcc) CC_BENCH=gcc CXX_BENCH=g++ TREE_SUFFIX=-gcc ;;
+*)
+    log "COMPILER is clang or gcc"
+    exit 2
+    ;;
+esac
+RELEASE=$VOLTARO_BUILD/release$TREE_SUFFIX
+OUT=$VOLTARO_BUILD/bench$TREE_SUFFIX
 
-ensure_packages cmake ninja-build clang python3 gnuplot-nox dict-freedict-ita-eng
+ensure_packages cmake ninja-build clang g++ python3 gnuplot-nox dict-freedict-ita-eng
 
 log "building $RELEASE (Release, no sanitizers)"
-CC=clang CXX=clang++ cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+CC=$CC_BENCH CXX=$CXX_BENCH cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVOLTARO_SANITIZE=OFF >/dev/null
 cmake --build "$RELEASE" --target scan_cli >/dev/null
 SCAN=$RELEASE/bench/scan_cli
+
+BASE_COMMAND=()
+if [ -n "${BASE:-}" ]; then
+    base_commit=$(git -C "$VOLTARO_ROOT" rev-parse --verify "$BASE^{commit}")
+    base_tree=$VOLTARO_BUILD/base$TREE_SUFFIX
+    log "building scan_cli of $BASE ($base_commit) in $base_tree (Release, no sanitizers)"
+    rm -rf "$base_tree/src"
+    mkdir -p "$base_tree/src"
+    git -C "$VOLTARO_ROOT" archive "$base_commit" | tar -x -C "$base_tree/src"
+    CC=$CC_BENCH CXX=$CXX_BENCH cmake -S "$base_tree/src" -B "$base_tree/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DVOLTARO_SANITIZE=OFF >/dev/null
+    cmake --build "$base_tree/release" --target scan_cli >/dev/null
+    BASE_SCAN=$base_tree/release/bench/scan_cli
+fi
 
 WORK=$(mktemp -d -t voltaro-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
@@ -67,11 +97,12 @@ for mb in "${SIZES[@]}"; do
         hit-start) query=$START ;;
         esac
         rounds=$ROUNDS
+        [ -z "${BASE:-}" ] || BASE_COMMAND=("base=$BASE_SCAN $dict $query")
         [ "$mb" -ge 160 ] && [ "$case" != hit-start ] && rounds=$(((ROUNDS + 1) / 2))
         log "  $case ($query), $rounds rounds"
         python3 "$HERE/timeside.py" --rounds "$rounds" --warmup 2 --json "$WORK/r.json" \
             "scan=$SCAN $dict $query" "lines=$SCAN --reference $dict $query" \
-            "grep=grep -m1 ^$query $dict" "cat=cat $dict" >&2
+            "grep=grep -m1 ^$query $dict" "cat=cat $dict" "${BASE_COMMAND[@]}" >&2
         python3 - "$WORK/r.json" "$mb" "$bytes" "$case" "$query" >>"$OUT/results.tsv" <<'EOF'
 import json, sys
 results = json.load(open(sys.argv[1]))
@@ -103,6 +134,34 @@ for r in rows:
         get('scan') / get('grep'), get('scan') / get('cat')))
 EOF
 cat "$OUT/table.md"
+
+# Against the base: wall and CPU medians of the same rounds.
+if [ -n "${BASE:-}" ]; then
+    python3 - "$OUT/results.tsv" "$BASE" >"$OUT/base.md" <<'EOF'
+import csv, math, sys
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter='\t'))
+cell = {(r['size_mb'], r['case'], r['tool']): r for r in rows}
+walls, cpus = [], []
+print('| size | case | base (%s) ms | scan ms | scan / base | base CPU ms | scan CPU ms | CPU scan / base |' % sys.argv[2])
+print('|---:|---|---:|---:|---:|---:|---:|---:|')
+seen = []
+for r in rows:
+    key = (r['size_mb'], r['case'])
+    if key in seen:
+        continue
+    seen.append(key)
+    get = lambda tool, column: float(cell[key + (tool,)][column])
+    print('| %s MB | %s | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f |' % (
+        r['size_mb'], r['case'], get('base', 'median_ms'), get('scan', 'median_ms'),
+        get('scan', 'median_ms') / get('base', 'median_ms'), get('base', 'cpu_ms'), get('scan', 'cpu_ms'),
+        get('scan', 'cpu_ms') / get('base', 'cpu_ms')))
+    walls.append(get('scan', 'median_ms') / get('base', 'median_ms'))
+    cpus.append(get('scan', 'cpu_ms') / get('base', 'cpu_ms'))
+geomean = lambda xs: math.exp(sum(math.log(x) for x in xs) / len(xs))
+print('| all | geometric mean | | | %.3f | | | %.3f |' % (geomean(walls), geomean(cpus)))
+EOF
+    cat "$OUT/base.md"
+fi
 
 # The plot: throughput of a miss against the dictionary's size, per tool.
 python3 - "$OUT/results.tsv" "$WORK/plot.dat" <<'EOF'

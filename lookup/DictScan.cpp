@@ -1,21 +1,39 @@
 // DictScan.cpp - the block scan behind FindEntry.
 //
-// Reading line by line costs a copy, a cut and a compare per line; a dictionary of a few hundred
-// megabytes then takes longer than the fifth of a second the program promises. Instead the file
-// is read in large blocks into one static buffer and searched 64 bytes at a time for a line feed
-// followed by the query's first two bytes. Only those candidates are compared exactly.
+// Changing this file: the answer must stay that of the line-by-line reading (tests/reference).
+// It rests on four invariants, each stated again beside the member of BlockScan that keeps it:
+//   1. Where a piece may start, in raw offsets: at the file's start; behind every LF; inside a
+//      line longer than a piece, every 4095 bytes from the line's start while that is before the
+//      line's translated end (so never on the LF of a CR LF). Nothing behind the first 0x1A.
+//   2. Pieces are compared in file order; the first that begins with the query is the answer.
+//   3. m_nextPiece, the next start of the third kind, is exact only while following. While
+//      skimming, every line that ends is one piece at most, so the pieces behind LFs are all
+//      there is to compare; kShortLineGap is how far skimming may go without a LF.
+//   4. The buffer holds a candidate's whole piece (kMargin read ahead of the search), and a
+//      refill keeps the byte before the search's position: it may be the CR of a CR LF.
+// Before merging, run the native tests, the Windows text-mode test (the scan against the C
+// runtime, under Wine), and the fuzzer for ten minutes rather than CTest's one, from the top:
+//     . scripts/lib.sh && build_native && f=$VOLTARO_BUILD/native/tests/fuzz
+//     "$f/scan_fuzzer" -max_total_time=600 -max_len=4096 -timeout=20 -print_final_stats=1 "$f/corpus" tests/fuzz/corpus
+// and time it beside the code it replaces, in one run, with clang and with g++ (which builds the
+// Windows program): BASE=main bench/compare.sh, then the same with COMPILER=gcc.
 //
-// Why this gives the line-by-line answer: text mode changes nothing inside a line except that a
-// CR right before its LF disappears (every raw LF ends a line, and a CR merges only with an LF
-// that follows it at once). So, in raw offsets, pieces start at the file's start, after every
-// LF, and, in a line longer than one piece, every 4095 bytes from the line's start, as long as
-// that is still before the line's translated end. The first 0x1A ends everything.
+// Why a block scan: reading line by line costs a copy, a cut and a compare per line; a dictionary
+// of a few hundred megabytes then takes longer than the fifth of a second the program promises.
+// Instead the file is read in large blocks into one static buffer and searched 64 bytes at a
+// time for a line feed followed by the query's first two bytes (a candidate). Only candidates,
+// and the later pieces of lines longer than a piece, are compared exactly.
 //
-// Ordinary lines are short, and a chunk of 64 bytes without a candidate and without 0x1A needs
-// only to be known to hold a line feed: the search then merely remembers the chunk. Where a
-// chunk without a line feed lies far enough behind the last chunk with one that a line could
-// have grown longer than a piece, the search finds that line's exact start and follows the
-// line's pieces, in file order with the candidates, until the next line feed.
+// Why it gives the line-by-line answer: text mode changes nothing inside a line except that a CR
+// right before its LF disappears (every raw LF ends a line, and a CR merges only with an LF that
+// follows it at once). So pieces start where invariant 1 says, and a piece begins with the query
+// when its raw bytes, CR LF read as LF, do.
+//
+// Why it is fast: ordinary lines are short, and a chunk of 64 bytes without a candidate and
+// without 0x1A needs only to be known to hold a line feed; the search then merely remembers the
+// chunk (skimming). Only where a line could have grown longer than a piece does it find that
+// line's exact start and follow the line's pieces, in file order with the candidates, until the
+// next line feed.
 #include "DictScan.h"
 
 #include <emmintrin.h>
@@ -40,8 +58,10 @@ const Pos kMargin = LINE_BUFFER_SIZE + 128;
 const Pos kCapacity = kMargin + kBlock;
 // The search loads up to 66 bytes past a chunk's start, also in the last, partial chunk.
 const Pos kPad = 2 * kChunk;
-// A chunk without LF at most this far behind the last chunk with one leaves no room for a line
-// longer than a piece to end in the chunk after it: (chunk - last) + kChunk + (kChunk - 1) <= kPiece.
+// How far a chunk without LF may lie behind the last chunk with one (last) for skimming to go on
+// past it. The line open at the chunk began behind last's last LF, at last + 1 or later; should it
+// end in the next chunk, it ends by chunk + 2 * kChunk - 1, so it holds at most
+// (chunk - last) + 2 * kChunk - 1 <= kPiece bytes, its LF included: one piece, as skimming needs.
 const Pos kShortLineGap = kPiece - 2 * kChunk + 1;
 
 static_assert(kBlock >= 4 * kChunk, "a refill must make room for whole chunks");
@@ -51,286 +71,370 @@ alignas(64) unsigned char g_buffer[kCapacity + kPad];
 
 const unsigned char kCtrlZ = 0x1A;
 
-struct Scan {
-    FILE* file;
-    const unsigned char* query; // holds no 0x1A: such a query never matches
-    Pos length;                 // of the query
-    Pos end;                    // bytes valid in g_buffer (a 0x1A found moves it back)
-    bool ended;                 // nothing more comes: end of file, short read, read error or 0x1A
-    Pos nextPiece;              // the next piece start inside the current line still to compare
+// Chunks ----------------------------------------------------------------------------------------
+//
+// Written so that g++ -O2 (the Windows program's compiler) keeps the masks in registers: named
+// vectors rather than an array, loads from one base pointer, separate masks rather than one
+// struct of three. Otherwise it keeps them in memory, and the scan takes 1.4 to 1.6 times as long.
+
+// One comparison over the 64 bytes of a chunk: four 16-byte vectors, 0xFF where it holds.
+struct ChunkMask {
+    __m128i v0, v1, v2, v3;
+
+    bool Any() const
+    {
+        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) != 0;
+    }
+    // Bit k set where the comparison holds for the chunk's byte k.
+    uint64_t Bits() const
+    {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v0))) |
+               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v1))) << 16 |
+               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v2))) << 32 |
+               static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v3))) << 48;
+    }
 };
 
-// Keeps the bytes from keep on at the front of the buffer and fills the rest from the file.
-void Refill(Scan& scan, Pos keep)
+inline ChunkMask operator&(const ChunkMask& a, const ChunkMask& b)
 {
-    const Pos kept = scan.end - keep;
-    memmove(g_buffer, g_buffer + keep, static_cast<size_t>(kept));
-    scan.nextPiece -= keep;
-    const size_t wanted = static_cast<size_t>(kCapacity - kept);
-    const size_t got = fread(g_buffer + kept, 1, wanted, scan.file);
-    // fread delivers less only at the end of the file or on an error; either ends the reading.
-    if (got < wanted)
-        scan.ended = true;
-    scan.end = kept + static_cast<Pos>(got);
+    return {_mm_and_si128(a.v0, b.v0), _mm_and_si128(a.v1, b.v1), _mm_and_si128(a.v2, b.v2), _mm_and_si128(a.v3, b.v3)};
 }
 
-// Whether the piece that starts at p begins with the query, after text-mode translation.
-// A LF in the query can only be its last byte (FindEntry checks), so the comparison never runs
-// past the piece's end; a query of at most 4095 bytes never reaches the piece's length limit.
-// A 0x1A not yet found by the search needs no care: the query holds none, so it never compares
-// equal, and a CR before it stays a CR.
-bool PieceBegins(const Scan& scan, Pos p)
+inline __m128i BytesEqual16(const unsigned char* p, __m128i c)
 {
-    Pos r = p;
-    for (Pos j = 0; j < scan.length; ++j) {
-        if (r >= scan.end)
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c);
+}
+
+// The 64 bytes from i that equal the byte in every lane of c.
+inline ChunkMask BytesEqual(Pos i, __m128i c)
+{
+    const unsigned char* p = g_buffer + i;
+    return {BytesEqual16(p, c), BytesEqual16(p + 16, c), BytesEqual16(p + 32, c), BytesEqual16(p + 48, c)};
+}
+
+// What the search looks for in the chunk at i: its LFs; its 0x1A bytes; and the candidates,
+// BlockScan::Candidates.
+inline ChunkMask LineFeeds(Pos i)
+{
+    return BytesEqual(i, _mm_set1_epi8('\n'));
+}
+
+inline ChunkMask CtrlZs(Pos i)
+{
+    return BytesEqual(i, _mm_set1_epi8(static_cast<char>(kCtrlZ)));
+}
+
+// The offset of the first byte marked in the bits of the chunk at i, and the one behind the last.
+inline Pos FirstMarked(Pos i, uint64_t bits)
+{
+    return i + __builtin_ctzll(bits);
+}
+
+inline Pos BehindLastMarked(Pos i, uint64_t bits)
+{
+    return i + kChunk - __builtin_clzll(bits);
+}
+
+// The scan --------------------------------------------------------------------------------------
+
+// One lookup's scan of the file. kFiltered: on how many of the query's first bytes (0 to 2) a
+// candidate is filtered; a LF there is not filtered on, since it may stand for a raw CR LF.
+//
+// The search goes through the buffer chunk by chunk, skimming (Skim) or following (FollowChunk)
+// as m_skimming says. It skims after each whole chunk with a LF; it follows from the start of
+// every block, where a line may have grown longer than a piece (kShortLineGap), where the file
+// ends, and where a 0x1A is.
+template <int kFiltered>
+class BlockScan {
+public:
+    BlockScan(FILE* file, const unsigned char* query, Pos length)
+        : m_file(file), m_end(0), m_ended(false), m_query(query), m_length(length),
+          m_first(_mm_set1_epi8(kFiltered >= 1 ? static_cast<char>(query[0]) : 0)),
+          m_second(_mm_set1_epi8(kFiltered >= 2 ? static_cast<char>(query[1]) : 0)), m_nextPiece(0),
+          m_skimming(false), m_lastChunkWithLf(0)
+    {
+        StartLine(0);
+    }
+
+    // Searches the file from its current position; on a match copies the piece as the notice text.
+    bool Find(char* line)
+    {
+        Refill(0);
+        if (m_end == 0 || g_buffer[0] == kCtrlZ)
+            return false; // no piece at all
+        Pos hit = 0;
+        // The piece at the file's start has no LF before it; an empty query matches it too.
+        if (!PieceBegins(0) && !Search(&hit))
             return false;
-        unsigned char c = g_buffer[r++];
-        if (c == '\r' && r < scan.end && g_buffer[r] == '\n') {
-            c = '\n';
-            ++r;
-        }
-        if (c != scan.query[j])
-            return false;
+        CopyPiece(hit, line);
+        return true;
     }
-    return true;
-}
 
-// Copies the piece that starts at p, translated and up to its first NUL, as the notice text.
-void CopyPiece(const Scan& scan, Pos p, char* line)
-{
-    Pos r = p;
-    Pos j = 0;
-    while (j < kPiece && r < scan.end && g_buffer[r] != kCtrlZ) {
-        unsigned char c = g_buffer[r++];
-        if (c == '\r' && r < scan.end && g_buffer[r] == '\n') {
-            c = '\n';
-            ++r;
-        }
-        line[j++] = static_cast<char>(c);
-        if (c == '\n' || c == '\0')
-            break;
-    }
-    line[j] = '\0';
-}
+private:
+    // What has been read
+    FILE* const m_file;
+    Pos m_end;    // bytes valid in g_buffer (a 0x1A found moves it back)
+    bool m_ended; // nothing more comes: end of file, short read, read error or 0x1A
 
-inline __m128i Load(Pos p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(g_buffer + p));
-}
+    // What is looked for
+    const unsigned char* const m_query; // holds no 0x1A: such a query never matches
+    const Pos m_length;
+    const __m128i m_first;  // the query's first byte in every lane, where candidates are filtered on it
+    const __m128i m_second; // its second byte
 
-inline uint64_t Bits(__m128i m0, __m128i m1, __m128i m2, __m128i m3)
-{
-    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m0))) |
-           static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m1))) << 16 |
-           static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m2))) << 32 |
-           static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m3))) << 48;
-}
+    // The search. The current line is the one open at the start of the chunk being searched.
+    // Following: m_nextPiece is where the current line's next piece not yet compared starts, the
+    // line's start plus a multiple of kPiece; it is compared where the line ends, before the
+    // candidates behind that.
+    // Skimming: every line that ends in the chunk is known to be one piece at most, so only the
+    // candidates are compared. m_nextPiece is stale; Follow() sets it again from m_lastChunkWithLf,
+    // the last chunk that held a LF, since the current line began behind that chunk's last LF.
+    Pos m_nextPiece;
+    bool m_skimming;
+    Pos m_lastChunkWithLf;
 
-// The start of the line behind the last LF of the chunk at i (which has one).
-Pos LineStartAfter(Pos i)
-{
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const uint64_t lines = Bits(_mm_cmpeq_epi8(Load(i), lineFeed), _mm_cmpeq_epi8(Load(i + 16), lineFeed),
-                                _mm_cmpeq_epi8(Load(i + 32), lineFeed), _mm_cmpeq_epi8(Load(i + 48), lineFeed));
-    return i + kChunk - __builtin_clzll(lines);
-}
-
-// Compares the pieces of the current line that start before limit, where the line is still open.
-bool OpenLinePieces(Scan& scan, Pos limit, Pos* hit)
-{
-    for (; scan.nextPiece < limit; scan.nextPiece += kPiece) {
-        if (PieceBegins(scan, scan.nextPiece)) {
-            *hit = scan.nextPiece;
-            return true;
-        }
-    }
-    return false;
-}
-
-// One chunk of 64 bytes at i: lines has a bit for every LF, candidates for every LF followed by
-// the query's first bytes. Works through them in file order.
-bool SearchChunk(Scan& scan, Pos i, uint64_t lines, uint64_t candidates, Pos* hit)
-{
-    if (lines == 0)
-        return false;
-    // The current line ends at the chunk's first LF. If it is longer than a piece, its later
-    // pieces come before any candidate; a piece cannot start on the LF of a CR LF, whose CR has
-    // already brought the LF into the piece before.
-    const Pos lineEnd = i + __builtin_ctzll(lines);
-    for (; scan.nextPiece <= lineEnd; scan.nextPiece += kPiece) {
-        if (scan.nextPiece == lineEnd && g_buffer[lineEnd - 1] == '\r')
-            break;
-        if (PieceBegins(scan, scan.nextPiece)) {
-            *hit = scan.nextPiece;
-            return true;
-        }
-    }
-    for (; candidates != 0; candidates &= candidates - 1) {
-        const Pos p = i + __builtin_ctzll(candidates) + 1;
-        if (PieceBegins(scan, p)) {
-            *hit = p;
-            return true;
-        }
-    }
-    const Pos lineStart = i + kChunk - __builtin_clzll(lines); // behind the chunk's last LF
-    scan.nextPiece = lineStart + kPiece;
-    return false;
-}
-
-// What the quick look at a chunk found.
-enum Skim {
-    kSkimmed,  // nothing to compare, or no candidate matched
-    kMatched,  // a candidate matched
-    kFollow,   // the chunk needs every LF counted: a 0x1A, or a line that may outgrow a piece
-};
-
-// kFirst, kSecond: whether candidates are filtered on the query's first and second byte. A LF
-// there is not filtered on, since it may stand for a raw CR LF.
-template <bool kFirst, bool kSecond>
-bool Search(Scan& scan, Pos* hit)
-{
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-    const __m128i first = _mm_set1_epi8(kFirst ? static_cast<char>(scan.query[0]) : 0);
-    const __m128i second = _mm_set1_epi8(kSecond ? static_cast<char>(scan.query[1]) : 0);
-    // Per 16 bytes at p: LF, LF followed by the query's first bytes, 0x1A.
-    auto feeds = [&](Pos p) { return _mm_cmpeq_epi8(Load(p), lineFeed); };
-    auto matches = [&](Pos p, __m128i f) {
-        if (kFirst)
-            f = _mm_and_si128(f, _mm_cmpeq_epi8(Load(p + 1), first));
-        if (kSecond)
-            f = _mm_and_si128(f, _mm_cmpeq_epi8(Load(p + 2), second));
-        return f;
+    enum SkimResult {
+        kSkimmed, // nothing to compare, or no candidate matched
+        kMatched, // a candidate matched
+        kFollow,  // the chunk needs following: a 0x1A, the end of the file, or a line that may outgrow a piece
     };
-    auto ends = [&](Pos p) { return _mm_cmpeq_epi8(Load(p), ctrlZ); };
 
-    // Either nextPiece is exact ("following"), or every line since the chunk at lastFeeds is
-    // known to be shorter than a piece and nextPiece is stale.
-    bool following = true;
-    Pos lastFeeds = 0;
+    // Reading -----------------------------------------------------------------------------------
 
-    // A whole chunk while not following.
-    auto skim = [&](Pos i) {
-        const __m128i f0 = feeds(i), f1 = feeds(i + 16), f2 = feeds(i + 32), f3 = feeds(i + 48);
-        const __m128i m0 = matches(i, f0), m1 = matches(i + 16, f1), m2 = matches(i + 32, f2), m3 = matches(i + 48, f3);
-        const __m128i stops =
-            _mm_or_si128(_mm_or_si128(ends(i), ends(i + 16)), _mm_or_si128(ends(i + 32), ends(i + 48)));
-        const __m128i anyMatch = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
-        const __m128i special = _mm_or_si128(anyMatch, stops);
-        if (_mm_movemask_epi8(special) == 0) {
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3))) != 0) {
-                lastFeeds = i;
-                return kSkimmed;
-            }
-            return i - lastFeeds <= kShortLineGap ? kSkimmed : kFollow;
+    // Keeps the bytes from keep on at the front of the buffer and fills the rest from the file.
+    // The search follows when it refills, so m_nextPiece is the only offset to move with them.
+    void Refill(Pos keep)
+    {
+        const Pos kept = m_end - keep;
+        memmove(g_buffer, g_buffer + keep, static_cast<size_t>(kept));
+        m_nextPiece -= keep;
+        const size_t wanted = static_cast<size_t>(kCapacity - kept);
+        const size_t got = fread(g_buffer + kept, 1, wanted, m_file);
+        // fread delivers less only at the end of the file or on an error; either ends the reading.
+        if (got < wanted)
+            m_ended = true;
+        m_end = kept + static_cast<Pos>(got);
+    }
+
+    // Chunks from here on wait for the next refill: while more may come, the search takes only
+    // chunks with the margin read behind them; at the end, the rest.
+    Pos SearchEnd() const
+    {
+        return m_ended ? m_end : m_end - kMargin - kChunk + 1;
+    }
+
+    // Pieces ------------------------------------------------------------------------------------
+
+    // The byte at *r (before m_end) as text mode delivers it, a CR LF as one LF; moves *r behind it.
+    unsigned char ReadTranslated(Pos* r) const
+    {
+        const unsigned char c = g_buffer[(*r)++];
+        if (c == '\r' && *r < m_end && g_buffer[*r] == '\n') {
+            ++*r;
+            return '\n';
         }
-        if (_mm_movemask_epi8(stops) != 0)
-            return kFollow;
-        // Candidates in a chunk whose lines are all short: no piece of a long line comes first.
-        for (uint64_t candidates = Bits(m0, m1, m2, m3); candidates != 0; candidates &= candidates - 1) {
-            const Pos p = i + __builtin_ctzll(candidates) + 1;
-            if (PieceBegins(scan, p)) {
+        return c;
+    }
+
+    // Whether the piece that starts at p begins with the query, after text-mode translation.
+    // A LF in the query can only be its last byte (FindEntry checks), so the comparison never runs
+    // past the piece's end; a query of at most 4095 bytes never reaches the piece's length limit.
+    // A 0x1A not yet found by the search needs no care: the query holds none, so it never compares
+    // equal, and a CR before it stays a CR.
+    bool PieceBegins(Pos p) const
+    {
+        Pos r = p;
+        for (Pos j = 0; j < m_length; ++j) {
+            if (r >= m_end || ReadTranslated(&r) != m_query[j])
+                return false;
+        }
+        return true;
+    }
+
+    // The pieces that start behind the LFs marked in candidates, in file order.
+    bool CandidateBegins(Pos i, uint64_t candidates, Pos* hit) const
+    {
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const Pos p = FirstMarked(i, candidates) + 1;
+            if (PieceBegins(p)) {
                 *hit = p;
-                return kMatched;
-            }
-        }
-        lastFeeds = i;
-        return kSkimmed;
-    };
-    auto follow = [&]() {
-        if (!following) {
-            scan.nextPiece = LineStartAfter(lastFeeds) + kPiece;
-            following = true;
-        }
-    };
-
-    Pos pos = 0;
-    for (;;) {
-        // While more may come, search only chunks with the margin read behind them; at the end,
-        // the rest, with the bits behind the end cleared.
-        Pos stop = scan.ended ? scan.end : scan.end - kMargin - kChunk + 1;
-        for (; pos < stop; pos += kChunk) {
-            if (!following && pos + kChunk <= scan.end) {
-                const Skim result = skim(pos);
-                if (result == kMatched)
-                    return true;
-                if (result == kSkimmed)
-                    continue;
-            }
-            follow();
-            uint64_t lines = Bits(feeds(pos), feeds(pos + 16), feeds(pos + 32), feeds(pos + 48));
-            uint64_t candidates = Bits(matches(pos, feeds(pos)), matches(pos + 16, feeds(pos + 16)),
-                                       matches(pos + 32, feeds(pos + 32)), matches(pos + 48, feeds(pos + 48)));
-            const uint64_t stops = Bits(ends(pos), ends(pos + 16), ends(pos + 32), ends(pos + 48));
-            if (stops != 0 && pos + __builtin_ctzll(stops) < scan.end) {
-                scan.end = pos + __builtin_ctzll(stops); // the file ends at its first 0x1A
-                scan.ended = true;
-                stop = scan.end;
-            }
-            if (scan.end - pos < kChunk) {
-                const uint64_t valid = (uint64_t(1) << (scan.end - pos)) - 1;
-                lines &= valid;
-                candidates &= valid;
-            }
-            if (SearchChunk(scan, pos, lines, candidates, hit))
                 return true;
-            // A whole chunk with a LF lets the search go back to skimming; where the file ends in
-            // the chunk, bytes behind the end must not count as line feeds.
-            if (lines != 0 && pos + kChunk <= scan.end) {
-                following = false;
-                lastFeeds = pos;
             }
         }
-        follow();
-        if (scan.ended) {
-            // The last line has no LF; its later pieces reach up to the end.
-            return OpenLinePieces(scan, scan.end, hit);
-        }
-        // The line open at pos may be longer than a piece: its pieces before pos are compared
-        // now, while they are in the buffer. Keep one byte behind pos to see a CR before a LF.
-        if (OpenLinePieces(scan, pos, hit))
-            return true;
-        Refill(scan, pos - 1);
-        pos = 1;
+        return false;
     }
+
+    // The current line's later pieces that start before limit.
+    bool LaterPieceBegins(Pos limit, Pos* hit)
+    {
+        for (; m_nextPiece < limit; m_nextPiece += kPiece) {
+            if (PieceBegins(m_nextPiece)) {
+                *hit = m_nextPiece;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Copies the piece that starts at p, translated and up to its first NUL, as the notice text.
+    void CopyPiece(Pos p, char* line) const
+    {
+        Pos r = p;
+        Pos j = 0;
+        while (j < kPiece && r < m_end && g_buffer[r] != kCtrlZ) {
+            const unsigned char c = ReadTranslated(&r);
+            line[j++] = static_cast<char>(c);
+            if (c == '\n' || c == '\0')
+                break;
+        }
+        line[j] = '\0';
+    }
+
+    // Searching ---------------------------------------------------------------------------------
+
+    // The LFs of the chunk at i that the query's first bytes follow: a piece that may match
+    // starts behind each.
+    ChunkMask Candidates(Pos i, const ChunkMask& lineFeeds) const
+    {
+        ChunkMask candidates = lineFeeds;
+        if (kFiltered >= 1)
+            candidates = candidates & BytesEqual(i + 1, m_first);
+        if (kFiltered >= 2)
+            candidates = candidates & BytesEqual(i + 2, m_second);
+        return candidates;
+    }
+
+    // Searches the file behind its first byte, block by block, for the first piece that begins
+    // with the query.
+    bool Search(Pos* hit)
+    {
+        Pos i = 0;
+        for (;;) {
+            // Only whole chunks are skimmed, so that bytes behind the end never count; the last,
+            // partial one is followed. The search's end moves only where FollowChunk finds a 0x1A;
+            // it is kept in a local, since g++ -O3 computes it again for every chunk otherwise.
+            for (Pos end = SearchEnd(); i < end; i += kChunk) {
+                if (m_skimming && i + kChunk <= m_end) {
+                    const SkimResult result = Skim(i, hit);
+                    if (result == kMatched)
+                        return true;
+                    if (result == kSkimmed)
+                        continue;
+                }
+                if (FollowChunk(i, hit))
+                    return true;
+                end = SearchEnd();
+            }
+            Follow();
+            if (m_ended)
+                return LaterPieceBegins(m_end, hit); // the last line has no LF: its pieces reach up to the end
+            // The line open at i may be longer than a piece: its pieces before i are compared now,
+            // while they are in the buffer. Keep one byte behind i to see a CR before a LF.
+            if (LaterPieceBegins(i, hit))
+                return true;
+            Refill(i - 1);
+            i = 1;
+        }
+    }
+
+    // The chunk at i while skimming: its candidates are compared at once, since no later piece of
+    // a long line can come before them. A chunk without LF keeps skimming only within
+    // kShortLineGap of the last chunk with one.
+    SkimResult Skim(Pos i, Pos* hit)
+    {
+        if (CtrlZs(i).Any())
+            return kFollow; // the file ends in this chunk
+        const ChunkMask lineFeeds = LineFeeds(i);
+        const ChunkMask candidates = Candidates(i, lineFeeds);
+        if (candidates.Any()) {
+            if (CandidateBegins(i, candidates.Bits(), hit))
+                return kMatched;
+        } else if (!lineFeeds.Any()) {
+            return i - m_lastChunkWithLf <= kShortLineGap ? kSkimmed : kFollow;
+        }
+        m_lastChunkWithLf = i; // a chunk with a candidate has a LF too
+        return kSkimmed;
+    }
+
+    // Leaves skimming: the current line began behind the last LF of the chunk at m_lastChunkWithLf,
+    // since every chunk skimmed after it was without LF.
+    void Follow()
+    {
+        if (!m_skimming)
+            return;
+        StartLine(BehindLastMarked(m_lastChunkWithLf, LineFeeds(m_lastChunkWithLf).Bits()));
+        m_skimming = false;
+    }
+
+    // The line that starts at lineStart becomes the current one; its first piece is a candidate
+    // (or the file's start), its later pieces are m_nextPiece's.
+    void StartLine(Pos lineStart)
+    {
+        m_nextPiece = lineStart + kPiece;
+    }
+
+    // The chunk at i while following: the current line's later pieces up to the chunk's first LF,
+    // then the candidates; a whole chunk with a LF lets the search skim again.
+    // Out of line: few chunks need it (a block's first, those in long lines, the file's last),
+    // and inlined it costs the skimming loop registers; g++ -O3 then spills there, and the scan
+    // takes a tenth longer.
+    __attribute__((noinline)) bool FollowChunk(Pos i, Pos* hit)
+    {
+        Follow();
+        const ChunkMask lineFeedMask = LineFeeds(i);
+        uint64_t lineFeeds = lineFeedMask.Bits();
+        uint64_t candidates = Candidates(i, lineFeedMask).Bits();
+        const uint64_t ctrlZs = CtrlZs(i).Bits();
+        if (ctrlZs != 0 && FirstMarked(i, ctrlZs) < m_end) {
+            m_end = FirstMarked(i, ctrlZs); // the file ends at its first 0x1A
+            m_ended = true;
+        }
+        if (m_end - i < kChunk) {
+            const uint64_t valid = (uint64_t(1) << (m_end - i)) - 1; // no bits behind the end
+            lineFeeds &= valid;
+            candidates &= valid;
+        }
+        if (lineFeeds == 0)
+            return false; // the current line goes on
+        // The current line ends at the chunk's first LF. A piece cannot start on the LF of a
+        // CR LF, whose CR has already brought the LF into the piece before.
+        const Pos lineEnd = FirstMarked(i, lineFeeds);
+        const bool crLf = lineEnd > 0 && g_buffer[lineEnd - 1] == '\r';
+        if (LaterPieceBegins(crLf ? lineEnd : lineEnd + 1, hit) || CandidateBegins(i, candidates, hit))
+            return true;
+        StartLine(BehindLastMarked(i, lineFeeds));
+        if (i + kChunk <= m_end) {
+            m_skimming = true;
+            m_lastChunkWithLf = i;
+        }
+        return false;
+    }
+};
+
+template <int kFiltered>
+int Find(FILE* file, const unsigned char* query, Pos length, char* line)
+{
+    BlockScan<kFiltered> scan(file, query, length);
+    return scan.Find(line) ? 1 : 0;
 }
 
 } // namespace
 
 int FindEntry(FILE* file, const char* query, char* line)
 {
-    Scan scan;
-    scan.file = file;
-    scan.query = reinterpret_cast<const unsigned char*>(query);
-    scan.length = static_cast<Pos>(strlen(query));
-    scan.end = 0;
-    scan.ended = false;
-    scan.nextPiece = kPiece;
-
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(query);
+    const Pos length = static_cast<Pos>(strlen(query));
     // A piece holds at most 4095 bytes, ends at its first LF and never holds a 0x1A: a longer
     // query, one with a LF before its last byte, or one with a 0x1A never matches.
-    if (scan.length > kPiece || memchr(query, kCtrlZ, static_cast<size_t>(scan.length)) != NULL)
+    if (length > kPiece || memchr(query, kCtrlZ, static_cast<size_t>(length)) != NULL)
         return 0;
-    const void* lineFeed = memchr(query, '\n', static_cast<size_t>(scan.length));
-    if (lineFeed != NULL && lineFeed != query + scan.length - 1)
+    const void* lineFeed = memchr(query, '\n', static_cast<size_t>(length));
+    if (lineFeed != NULL && lineFeed != query + length - 1)
         return 0;
 
-    Refill(scan, 0);
-    Pos hit = 0;
-    bool found;
-    if (scan.end == 0 || g_buffer[0] == kCtrlZ)
-        found = false; // no piece at all
-    else if (PieceBegins(scan, 0))
-        found = true; // also an empty query: it matches the first piece
-    else if (scan.query[0] == '\n')
-        found = Search<false, false>(scan, &hit); // the query is "\n": an empty line
-    else if (scan.length == 1 || scan.query[1] == '\n')
-        found = Search<true, false>(scan, &hit);
-    else
-        found = Search<true, true>(scan, &hit);
-    if (!found)
-        return 0;
-    CopyPiece(scan, hit, line);
-    return 1;
+    if (bytes[0] == '\n')
+        return Find<0>(file, bytes, length, line); // the query is "\n": an empty line
+    if (length < 2 || bytes[1] == '\n')
+        return Find<1>(file, bytes, length, line); // also the empty query, which the file's start matches
+    return Find<2>(file, bytes, length, line);
 }
