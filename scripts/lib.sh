@@ -148,31 +148,34 @@ stop_wine() {
     return 0
 }
 
-# configure_and_build DIR [cmake args...]
-configure_and_build() {
-    local dir=$1
-    shift
-    cmake -S "$VOLTARO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir"
+# configure DIR [cmake args...]: configures the build tree DIR (Ninja).
+configure() {
+    cmake -S "$VOLTARO_ROOT" -B "$1" -G Ninja "${@:2}" >/dev/null
 }
 
-build_windows() {
-    configure_and_build "$VOLTARO_BUILD/win" \
+# configure_windows: configures the Windows tree, $VOLTARO_BUILD/win (MinGW-w64, Release).
+configure_windows() {
+    configure "$VOLTARO_BUILD/win" \
         -DCMAKE_TOOLCHAIN_FILE="$VOLTARO_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 }
 
-build_native() {
-    CC=clang CXX=clang++ configure_and_build "$VOLTARO_BUILD/native" -DCMAKE_BUILD_TYPE=Debug
+build_windows() {
+    configure_windows || return 1
+    cmake --build "$VOLTARO_BUILD/win"
 }
 
-# build_voltaro [TARGET...]: configures the Windows tree like build_windows but builds only the
+build_native() {
+    CC=clang CXX=clang++ configure "$VOLTARO_BUILD/native" -DCMAKE_BUILD_TYPE=Debug || return 1
+    cmake --build "$VOLTARO_BUILD/native"
+}
+
+# build_voltaro [TARGET...]: configures the Windows tree as build_windows does but builds only the
 # program (and the TARGETs named, e.g. the end-to-end probe), not the test tiers; sets
 # VOLTARO_EXE to the path of voltaro.exe.
 build_voltaro() {
     local t targets=(--target voltaro)
     for t in "$@"; do targets+=(--target "$t"); done
-    cmake -S "$VOLTARO_ROOT" -B "$VOLTARO_BUILD/win" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$VOLTARO_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    configure_windows || return 1
     cmake --build "$VOLTARO_BUILD/win" "${targets[@]}" >&2
     VOLTARO_EXE=$(find_built voltaro.exe) || return 1
 }
@@ -289,6 +292,20 @@ probe() { wine "$PROBE" "$@" 2>/dev/null; }
 value() { sed -n "s/^$1=//p" <<<"$2" | head -n 1; }
 
 # ---- Voltaro on the user's desktop: scripts/run.sh and the menu launcher (scripts/launch.sh) ----
+
+# working_folder START_DIR: sets VOLTARO_WORKDIR to the folder Voltaro runs in (it opens lem.voc in
+# its current directory): START_DIR, the folder the command was started from, when it holds a
+# lem.voc (the user's own dictionary; VOLTARO_OWN_DICTIONARY=yes); otherwise the build tree's run/
+# folder, where run.sh installs the default dictionary (VOLTARO_OWN_DICTIONARY=no).
+working_folder() {
+    if [ -f "$1/lem.voc" ]; then
+        VOLTARO_WORKDIR=$1
+        VOLTARO_OWN_DICTIONARY=yes
+    else
+        VOLTARO_WORKDIR=$VOLTARO_BUILD/run
+        VOLTARO_OWN_DICTIONARY=no
+    fi
+}
 
 # run_on_desktop WORKDIR: runs voltaro.exe ($VOLTARO_EXE) under Wine on $DISPLAY, in the run prefix
 # and in WORKDIR, until it ends, and sets VOLTARO_STATUS to its exit status (a status, not a
