@@ -233,55 +233,71 @@ HWND IconStatic(HWND box)
     return nullptr;
 }
 
-// Captures w x h pixels of the screen at (x, y) as 32-bit BGRX.
+// A w x h bitmap of 32-bit BGRX pixels, top row first, selected into a memory DC compatible with
+// the screen: drawn into with GDI, then read back.
+class Canvas {
+public:
+    Canvas(int w, int h) : m_count((size_t)w * h)
+    {
+        m_screen = GetDC(nullptr);
+        m_dc = CreateCompatibleDC(m_screen);
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+        bmi.bmiHeader.biWidth = w;
+        bmi.bmiHeader.biHeight = -h;
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        m_dib = CreateDIBSection(m_dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        m_bits = (DWORD*)bits;
+        m_old = SelectObject(m_dc, m_dib);
+    }
+    ~Canvas()
+    {
+        SelectObject(m_dc, m_old);
+        DeleteObject(m_dib);
+        DeleteDC(m_dc);
+        ReleaseDC(nullptr, m_screen);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC Screen() const { return m_screen; }
+    HDC Dc() const { return m_dc; }
+    void Fill(DWORD pixel)
+    {
+        for (size_t i = 0; i < m_count; ++i)
+            m_bits[i] = pixel;
+    }
+    std::vector<DWORD> Pixels() const
+    {
+        GdiFlush();
+        return std::vector<DWORD>(m_bits, m_bits + m_count);
+    }
+
+private:
+    size_t m_count;
+    HDC m_screen, m_dc;
+    HBITMAP m_dib;
+    HGDIOBJ m_old;
+    DWORD* m_bits;
+};
+
+// Captures w x h pixels of the screen at (x, y).
 std::vector<DWORD> CaptureScreen(int x, int y, int w, int h)
 {
-    std::vector<DWORD> pixels(w * h);
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = -h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, x, y, SRCCOPY);
-    GdiFlush();
-    memcpy(pixels.data(), bits, pixels.size() * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return pixels;
+    Canvas canvas(w, h);
+    BitBlt(canvas.Dc(), 0, 0, w, h, canvas.Screen(), x, y, SRCCOPY);
+    return canvas.Pixels();
 }
 
 // Draws a system icon at its natural size on a background of one colour.
 std::vector<DWORD> RenderIcon(HICON icon, int w, int h, DWORD background)
 {
-    std::vector<DWORD> pixels(w * h, background);
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = -h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    memcpy(bits, pixels.data(), pixels.size() * 4);
-    HGDIOBJ old = SelectObject(mem, dib);
-    DrawIconEx(mem, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
-    GdiFlush();
-    memcpy(pixels.data(), bits, pixels.size() * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return pixels;
+    Canvas canvas(w, h);
+    canvas.Fill(background);
+    DrawIconEx(canvas.Dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    return canvas.Pixels();
 }
 
 long long Distance(const std::vector<DWORD>& a, const std::vector<DWORD>& b)
@@ -448,6 +464,32 @@ int ArgWindow(const Args& a, int i, HWND* hwnd)
         return BadArgs(a);
     if (!IsWindow(*hwnd))
         return Fail(HexHandle(*hwnd) + L" is no window");
+    return 0;
+}
+
+// Arguments "<hwnd> <number>": the window, which must still exist, and the number. Returns 0, or
+// the status to exit with, as ArgWindow.
+int ArgWindowAndNumber(const Args& a, HWND* hwnd, unsigned long long* number)
+{
+    *hwnd = nullptr;
+    *number = 0;
+    if (!a.at(2) || !ParseNumber(a.at(2), number))
+        return BadArgs(a);
+    return ArgWindow(a, 1, hwnd);
+}
+
+// Arguments "<hwnd> <ctrl-id>": the control with that id in the window. Returns 0, or the status
+// to exit with, as ArgWindow.
+int ArgControl(const Args& a, HWND* control)
+{
+    HWND dialog;
+    unsigned long long id;
+    *control = nullptr;
+    if (int status = ArgWindowAndNumber(a, &dialog, &id))
+        return status;
+    *control = GetDlgItem(dialog, (int)id);
+    if (!*control)
+        return Fail(L"no control " + Number(id) + L" in " + HexHandle(dialog));
     return 0;
 }
 
@@ -650,13 +692,9 @@ int CmdForeground(const Args&)
 
 int CmdPress(const Args& a)
 {
-    HWND hwnd;
-    unsigned long long id;
-    if (!ArgHandle(a, 1, &hwnd) || !a.at(2) || !ParseNumber(a.at(2), &id))
-        return BadArgs(a);
-    HWND button = GetDlgItem(hwnd, (int)id);
-    if (!button)
-        return Fail(L"no control " + Number(id) + L" in " + HexHandle(hwnd));
+    HWND button;
+    if (int status = ArgControl(a, &button))
+        return status;
     PostMessageW(button, BM_CLICK, 0, 0);
     return 0;
 }
@@ -684,14 +722,12 @@ int CmdDismiss(const Args& a)
 
 int CmdControlRect(const Args& a)
 {
-    HWND hwnd;
-    unsigned long long id;
-    if (!ArgHandle(a, 1, &hwnd) || !a.at(2) || !ParseNumber(a.at(2), &id))
-        return BadArgs(a);
-    HWND control = IsWindow(hwnd) ? GetDlgItem(hwnd, (int)id) : nullptr;
+    HWND control;
+    if (int status = ArgControl(a, &control))
+        return status;
     RECT rc;
-    if (!control || !GetWindowRect(control, &rc))
-        return Fail(L"no control " + Number(id) + L" in " + HexHandle(hwnd));
+    if (!GetWindowRect(control, &rc))
+        return Fail(L"control " + HexHandle(control) + L" is gone");
     Line(std::to_wstring(rc.left) + L" " + std::to_wstring(rc.top) + L" " + std::to_wstring(rc.right - rc.left) +
          L" " + std::to_wstring(rc.bottom - rc.top));
     return 0;
@@ -843,9 +879,7 @@ int CmdSysCommand(const Args& a)
 {
     HWND hwnd;
     unsigned long long cmd;
-    if (!a.at(2) || !ParseNumber(a.at(2), &cmd))
-        return BadArgs(a);
-    if (int status = ArgWindow(a, 1, &hwnd))
+    if (int status = ArgWindowAndNumber(a, &hwnd, &cmd))
         return status;
     PostMessageW(hwnd, WM_SYSCOMMAND, (WPARAM)cmd, 0);
     return 0;
@@ -855,9 +889,7 @@ int CmdKey(const Args& a)
 {
     HWND hwnd;
     unsigned long long vk;
-    if (!a.at(2) || !ParseNumber(a.at(2), &vk))
-        return BadArgs(a);
-    if (int status = ArgWindow(a, 1, &hwnd))
+    if (int status = ArgWindowAndNumber(a, &hwnd, &vk))
         return status;
     UINT scan = MapVirtualKeyW((UINT)vk, MAPVK_VK_TO_VSC);
     PostMessageW(hwnd, WM_KEYDOWN, (WPARAM)vk, 1 | (scan << 16));
