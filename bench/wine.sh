@@ -8,11 +8,12 @@
 #     miss, a miss with a rare initial and a hit in the last line; the line-by-line reference
 #     under Wine for scale.
 #  2. voltaro.exe itself under Wine: copy-to-notice time of words the dictionary lacks, and how
-#     long each lookup holds the dictionary open (bench/wine_voltaro.py latency), against the
+#     long each lookup holds the dictionary open (bench/wine_voltaro.py dictionary), against the
 #     small fixture dictionary.
 #  3. The idle 200 ms tick: bench/TickBench.cpp (WatcherTick with the clipboard unchanged, CPU
 #     per tick from GetProcessTimes), and the running voltaro.exe's and wineserver's CPU from
-#     /proc over 60 s with the timer running and 60 s after Stop (bench/wine_voltaro.py idle).
+#     /proc over 60 s with the timer running and 60 s after Stop (bench/wine_voltaro.py idle), with
+#     Wine's desktop process beside them.
 # Uses the Windows build in $VOLTARO_BUILD/win, its Wine prefix, and a private Xvfb display.
 set -euo pipefail
 
@@ -72,7 +73,7 @@ WINDICT=$(winepath -w "$DICT" 2>/dev/null)
 
     echo "== voltaro.exe under Wine"
     python3 "$HERE/wine_voltaro.py" --exe "$WIN/app/voltaro.exe" --probe "$WIN/tests/e2e/probe.exe" \
-        latency --dictionary "$DICT" -n 20
+        dictionary --dictionary "$DICT" -n 20
 
     echo "== the idle tick"
     wine "$OUT/tick_bench.exe" 5000 | tr -d '\r'

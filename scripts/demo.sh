@@ -22,8 +22,7 @@ PROBE=$(find_built probe.exe)
 if [ -z "$workdir" ]; then
     make_dictionary
     workdir=$VOLTARO_BUILD/run
-    mkdir -p "$workdir"
-    [ -e "$workdir/lem.voc" ] || cp "$VOLTARO_VOC" "$workdir/lem.voc"
+    install_dictionary "$workdir"
 fi
 workdir=$(cd "$workdir" && pwd)
 if [ ! -f "$workdir/lem.voc" ]; then
@@ -36,16 +35,8 @@ rm -f "$shots"/*.png
 
 lock_run_prefix
 tmp=$(mktemp -d)
-xclip_pids=()
-voltaro_pid=
 cleanup() {
-    local pid
-    for pid in "${xclip_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    [ -n "$voltaro_pid" ] && kill "$voltaro_pid" 2>/dev/null
-    stop_wine
-    stop_xvfb
+    end_shown
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -53,25 +44,10 @@ trap cleanup EXIT
 start_xvfb
 wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
 
-
-# The screenshots show Wine's desktop window, which holds all of Voltaro's windows.
-desktop_geometry() {
-    xwininfo -root -tree | sed -n 's/.*"Default - Wine desktop".* \([0-9]*x[0-9]*+[0-9]*+[0-9]*\) .*/\1/p' | head -n 1
-}
-
-copy() {
-    printf '%s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
-    xclip_pids+=($!)
-}
-
 log "starting Voltaro in $workdir (display $DISPLAY)"
-(cd "$workdir" && exec wine "$VOLTARO_EXE" >"$VOLTARO_BUILD/demo/voltaro.log" 2>&1) &
-voltaro_pid=$!
-main=$(probe wait-window Quirimel 30000) || { log "Voltaro's window did not appear"; exit 1; }
-# Voltaro's first tick only records what is on the clipboard; copy after it has surely run
-# (a tick comes every 200 ms).
-sleep 1
-geometry=$(desktop_geometry)
+start_shown "$workdir" "$shots/voltaro.log"
+# The screenshots show Wine's desktop window, which holds all of Voltaro's windows.
+geometry=$(wine_desktop_geometry)
 
 echo
 echo "Voltaro is running (minimised, as it starts) with the dictionary $workdir/lem.voc."
@@ -90,7 +66,7 @@ for word in "${WORDS[@]}"; do
         sleep 0.05
     done
     copied_at=$(date +%s.%N)
-    copy "$word"
+    copy_text "$word"
     if ! wait "$waiter"; then
         echo "   no notice appeared within 5 s"
         failed=1
@@ -105,22 +81,15 @@ for word in "${WORDS[@]}"; do
         -v b="$(value found_at "$box")" 'BEGIN { printf "%.0f", (b - a) * 1000 }') ms after the copy"
     echo "   text    \"${text%\\n}\""
     echo "   picture $shot"
-    probe press "$hwnd" 1 >/dev/null
+    probe press "$hwnd" "$IDOK" >/dev/null
     probe wait-gone "$hwnd" 5000 >/dev/null || { echo "   the notice did not close"; failed=1; }
 done
 
 echo
 log "closing Voltaro"
-probe syscommand "$main" 0xF060 >/dev/null    # SC_CLOSE, as the window's close box
-for _ in $(seq 1 50); do
-    kill -0 "$voltaro_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$voltaro_pid" 2>/dev/null; then
+if ! close_shown; then
     log "Voltaro did not end by itself; ending it"
     failed=1
-else
-    voltaro_pid=
 fi
 echo "Screenshots of the notices: $shots/"
 if [ $failed -ne 0 ]; then

@@ -52,11 +52,8 @@ command -v wine >/dev/null 2>&1 || not_ready "Wine is not installed."
 
 # The working-folder rule of scripts/run.sh; run.sh is also what puts the default dictionary into
 # the build tree's run/ folder, so here a missing one is only reported.
-if [ -f "$start_dir/lem.voc" ]; then
-    workdir=$start_dir
-else
-    workdir=$VOLTARO_BUILD/run
-fi
+working_folder "$start_dir"
+workdir=$VOLTARO_WORKDIR
 [ -f "$workdir/lem.voc" ] || not_ready "There is no dictionary (lem.voc) in $workdir yet."
 # Making the prefix takes a minute, with nothing on the screen: run.sh does it in a terminal.
 [ -f "$VOLTARO_RUN_PREFIX/system.reg" ] || not_ready "Voltaro's Wine prefix ($VOLTARO_RUN_PREFIX) has not been made yet."

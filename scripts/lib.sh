@@ -148,31 +148,34 @@ stop_wine() {
     return 0
 }
 
-# configure_and_build DIR [cmake args...]
-configure_and_build() {
-    local dir=$1
-    shift
-    cmake -S "$VOLTARO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir"
+# configure DIR [cmake args...]: configures the build tree DIR (Ninja).
+configure() {
+    cmake -S "$VOLTARO_ROOT" -B "$1" -G Ninja "${@:2}" >/dev/null
 }
 
-build_windows() {
-    configure_and_build "$VOLTARO_BUILD/win" \
+# configure_windows: configures the Windows tree, $VOLTARO_BUILD/win (MinGW-w64, Release).
+configure_windows() {
+    configure "$VOLTARO_BUILD/win" \
         -DCMAKE_TOOLCHAIN_FILE="$VOLTARO_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
 }
 
-build_native() {
-    CC=clang CXX=clang++ configure_and_build "$VOLTARO_BUILD/native" -DCMAKE_BUILD_TYPE=Debug
+build_windows() {
+    configure_windows || return 1
+    cmake --build "$VOLTARO_BUILD/win"
 }
 
-# build_voltaro [TARGET...]: configures the Windows tree like build_windows but builds only the
+build_native() {
+    CC=clang CXX=clang++ configure "$VOLTARO_BUILD/native" -DCMAKE_BUILD_TYPE=Debug || return 1
+    cmake --build "$VOLTARO_BUILD/native"
+}
+
+# build_voltaro [TARGET...]: configures the Windows tree as build_windows does but builds only the
 # program (and the TARGETs named, e.g. the end-to-end probe), not the test tiers; sets
 # VOLTARO_EXE to the path of voltaro.exe.
 build_voltaro() {
     local t targets=(--target voltaro)
     for t in "$@"; do targets+=(--target "$t"); done
-    cmake -S "$VOLTARO_ROOT" -B "$VOLTARO_BUILD/win" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$VOLTARO_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    configure_windows || return 1
     cmake --build "$VOLTARO_BUILD/win" "${targets[@]}" >&2
     VOLTARO_EXE=$(find_built voltaro.exe) || return 1
 }
@@ -290,6 +293,20 @@ value() { sed -n "s/^$1=//p" <<<"$2" | head -n 1; }
 
 # ---- Voltaro on the user's desktop: scripts/run.sh and the menu launcher (scripts/launch.sh) ----
 
+# working_folder START_DIR: sets VOLTARO_WORKDIR to the folder Voltaro runs in (it opens lem.voc in
+# its current directory): START_DIR, the folder the command was started from, when it holds a
+# lem.voc (the user's own dictionary; VOLTARO_OWN_DICTIONARY=yes); otherwise the build tree's run/
+# folder, where run.sh installs the default dictionary (VOLTARO_OWN_DICTIONARY=no).
+working_folder() {
+    if [ -f "$1/lem.voc" ]; then
+        VOLTARO_WORKDIR=$1
+        VOLTARO_OWN_DICTIONARY=yes
+    else
+        VOLTARO_WORKDIR=$VOLTARO_BUILD/run
+        VOLTARO_OWN_DICTIONARY=no
+    fi
+}
+
 # run_on_desktop WORKDIR: runs voltaro.exe ($VOLTARO_EXE) under Wine on $DISPLAY, in the run prefix
 # and in WORKDIR, until it ends, and sets VOLTARO_STATUS to its exit status (a status, not a
 # failure, so that a caller under "set -e" still stops when preparing the prefix fails). The
@@ -324,4 +341,74 @@ run_on_desktop() {
     log "(or press Ctrl+C here) to end Voltaro."
     VOLTARO_STATUS=0
     (cd "$workdir" && exec wine "$VOLTARO_EXE") || VOLTARO_STATUS=$?
+}
+
+# ---- Voltaro on a virtual display: scripts/demo.sh and scripts/screenshots.sh ----
+
+# Numbers these scripts send to Voltaro's windows through the probe: system commands (winuser.h),
+# the About item's command and the controls' identifiers (ui/res/resource.h; IDOK is the OK button
+# of every dialog and message box).
+SC_RESTORE=0xF120
+SC_CLOSE=0xF060
+IDM_ABOUTBOX=0x10
+IDOK=1
+IDC_HOWTO=1002
+
+VOLTARO_PID=
+VOLTARO_XCLIP_PIDS=()
+
+# copy_text TEXT: puts TEXT on the X11 clipboard, as Ctrl+C in a Linux program does. xclip stays in
+# the background serving it until the next copy takes the clipboard over, or end_shown ends it.
+copy_text() {
+    printf '%s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+    VOLTARO_XCLIP_PIDS+=($!)
+}
+
+# start_shown WORKDIR [LOG]: starts voltaro.exe ($VOLTARO_EXE) under Wine in WORKDIR in the
+# background, its output to LOG (default: none), and waits for its main dialog; sets VOLTARO_PID
+# and MAIN_HWND. Returns once the first poll tick, which only records the clipboard, has surely
+# run (a tick comes every 200 ms), so that a copy from then on is looked up.
+start_shown() {
+    (cd "$1" && exec wine "$VOLTARO_EXE" >"${2:-/dev/null}" 2>&1) &
+    VOLTARO_PID=$!
+    MAIN_HWND=$(probe wait-window Quirimel 30000) || { log "Voltaro's window did not appear"; return 1; }
+    sleep 1
+}
+
+# close_shown: closes Voltaro as its close box does and waits up to 5 s for its process to end;
+# fails when it has not (end_shown then ends it).
+close_shown() {
+    local i
+    probe syscommand "$MAIN_HWND" "$SC_CLOSE" >/dev/null
+    for i in $(seq 1 50); do
+        if ! kill -0 "$VOLTARO_PID" 2>/dev/null; then
+            VOLTARO_PID=
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# end_shown: the EXIT trap of these scripts: ends whatever is left of xclip, Voltaro, Wine, the
+# window manager and Xvfb.
+end_shown() {
+    local pid
+    for pid in "${VOLTARO_XCLIP_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    VOLTARO_XCLIP_PIDS=()
+    if [ -n "$VOLTARO_PID" ]; then
+        kill "$VOLTARO_PID" 2>/dev/null || true
+        VOLTARO_PID=
+    fi
+    stop_wine
+    stop_wm
+    stop_xvfb
+}
+
+# wine_desktop_geometry: WIDTHxHEIGHT+X+Y of Wine's virtual desktop window on the X screen, the
+# window that holds all of Voltaro's windows (empty when there is none).
+wine_desktop_geometry() {
+    xwininfo -root -tree | sed -n 's/.*"Default - Wine desktop".* \([0-9]*x[0-9]*+[0-9]*+[0-9]*\) .*/\1/p' | head -n 1
 }

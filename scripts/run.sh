@@ -25,11 +25,11 @@ log "building voltaro.exe"
 build_voltaro
 make_dictionary
 
-if [ -f "$start_dir/lem.voc" ]; then
-    workdir=$start_dir
+working_folder "$start_dir"
+workdir=$VOLTARO_WORKDIR
+if [ "$VOLTARO_OWN_DICTIONARY" = yes ]; then
     log "using your dictionary $workdir/lem.voc"
 else
-    workdir=$VOLTARO_BUILD/run
     install_dictionary "$workdir"
 fi
 check_dictionary "$workdir/lem.voc"

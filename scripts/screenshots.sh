@@ -20,32 +20,13 @@ mkdir -p "$workdir" "$out"
 cp "$VOLTARO_VOC" "$workdir/lem.voc"
 
 lock_run_prefix
-xclip_pids=()
-voltaro_pid=
-cleanup() {
-    local pid
-    for pid in "${xclip_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    [ -n "$voltaro_pid" ] && kill "$voltaro_pid" 2>/dev/null
-    stop_wine
-    stop_wm
-    stop_xvfb
-}
-trap cleanup EXIT
+trap end_shown EXIT
 
 start_xvfb
 wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
 
-
-copy() {
-    printf '%s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
-    xclip_pids+=($!)
-}
-
 # Offset of Wine's desktop window on the X screen: window positions are relative to it.
-read -r desk_x desk_y < <(xwininfo -root -tree |
-    sed -n 's/.*"Default - Wine desktop".* [0-9]*x[0-9]*+\([0-9]*\)+\([0-9]*\) .*/\1 \2/p' | head -n 1)
+IFS='x+' read -r _ _ desk_x desk_y <<<"$(wine_desktop_geometry)"
 
 # caption_active FILE: whether the caption bar in the picture has the active (blue) colour
 # rather than the inactive grey; text and buttons on it are black, white or grey.
@@ -73,48 +54,41 @@ shoot() {
 # notice WORD FILE: copies WORD, photographs the notice that answers it and dismisses it.
 notice() {
     local box hwnd
-    copy "$1"
+    copy_text "$1"
     box=$(probe wait-msgbox "" 5000) || { log "no notice for \"$1\""; exit 1; }
     hwnd=$(value hwnd "$box")
     log "\"$1\": $(value caption "$box") / $(value text "$box")"
     shoot "$hwnd" "$2"
-    probe press "$hwnd" 1
+    probe press "$hwnd" "$IDOK"
     probe wait-gone "$hwnd" 5000
 }
 
-(cd "$workdir" && exec wine "$VOLTARO_EXE" >/dev/null 2>&1) &
-voltaro_pid=$!
-main=$(probe wait-window Quirimel 30000) || { log "Voltaro's window did not appear"; exit 1; }
-sleep 1    # past the first tick, which only records the clipboard
+start_shown "$workdir"
 
-probe syscommand "$main" 0xF120    # SC_RESTORE: Voltaro starts minimised
+probe syscommand "$MAIN_HWND" "$SC_RESTORE"    # Voltaro starts minimised
 for _ in $(seq 1 50); do
-    [ "$(probe is-iconic "$main")" = 0 ] && break
+    [ "$(probe is-iconic "$MAIN_HWND")" = 0 ] && break
     sleep 0.1
 done
-shoot "$main" "$out/main-dialog.png"
+shoot "$MAIN_HWND" "$out/main-dialog.png"
 
 notice casa "$out/notice-entry.png"
 notice ornitorinco "$out/notice-none.png"
 
-probe press "$main" 1002    # "?"
+probe press "$MAIN_HWND" "$IDC_HOWTO"
 box=$(probe wait-msgbox Voltaro 5000)
 hwnd=$(value hwnd "$box")
 shoot "$hwnd" "$out/instructions.png"
-probe press "$hwnd" 1
+probe press "$hwnd" "$IDOK"
 probe wait-gone "$hwnd" 5000
 
-probe syscommand "$main" 0x10    # the About item of the system menu
+probe syscommand "$MAIN_HWND" "$IDM_ABOUTBOX"
 about=$(probe wait-window "Informazioni sul Lemvoc" 5000)
 shoot "$about" "$out/about.png"
-probe press "$about" 1
+probe press "$about" "$IDOK"
 probe wait-gone "$about" 5000
 
-probe syscommand "$main" 0xF060    # SC_CLOSE
-for _ in $(seq 1 50); do
-    kill -0 "$voltaro_pid" 2>/dev/null || { voltaro_pid=; break; }
-    sleep 0.1
-done
+close_shown || log "Voltaro did not end by itself; ending it"
 
 # On a desktop: the desktop tier's first scenario, with its fixture dictionary, photographed in
 # the middle of the screen where the notice stands over the editor.

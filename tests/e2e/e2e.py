@@ -8,23 +8,20 @@ and has a bound; every "nothing appears" check watches for a bounded time (NOTHI
 scenario checks that Wine's code page really is 1252.
 
     e2e.py --exe voltaro.exe --probe probe.exe SCENARIO...     run scenarios (or "all")
-    e2e.py ... latency [-n 20]                                 copy-to-notice latency
-    e2e.py ... startup [-n 5]                                  start to main dialog visible
-    e2e.py ... idle-cpu [--seconds 30]                         CPU use of the idle program
+
+What the program costs under Wine (latency, start-up, idle CPU) is measured by
+bench/wine_voltaro.py with the same driver.
 """
 
 import argparse
-import os
-import random
 import re
-import statistics
 import subprocess
 import sys
 import time
 
 from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDC_START, IDC_STOP, IDM_ABOUTBOX,
                     MAIN_CAPTION, POLL_MS, SC_CLOSE, VK_ESCAPE, WS_EX_APPWINDOW, Env, Failure,
-                    Session, Voltaro, check, parse_description, tiny_png)
+                    Session, check, parse_description, tiny_png)
 
 # ---- Scenarios. Each starts its own program and leaves nothing behind.
 
@@ -216,113 +213,13 @@ SCENARIOS = {
 }
 
 
-# ---- Measurements
-
-
-def measure_latency(env, exe, n):
-    """Copy-to-notice time over n copies, each at a random moment of the poll period."""
-    s = Session(env, exe)
-    words = [("casa", "Traduci - Casa"), ("mare", "Traduci - Mare"), ("sole", "Traduci - Sole")]
-    samples, dismissals, arrivals = [], [], []
-    try:
-        # The first part of the road: from the X11 copy until a Windows program can read the text.
-        for i in range(n):
-            word = f"arrival{i}"
-            watcher = env.start_probe("wait-clipboard", word, APPEAR_MS)
-            t0 = s.clip.copy(word)
-            rc, out, err = watcher.finish()
-            check(rc == 0, f"copying {word!r}: {err.strip()}")
-            arrivals.append((float(parse_description(out)["found_at"]) - t0) * 1000)
-        s.start()
-        for i in range(n):
-            time.sleep(random.uniform(0, POLL_MS / 1000))
-            text, caption = words[i % len(words)]
-            box, latency = s.copy_and_wait(text, caption)
-            samples.append(latency * 1000)
-            dismissals.append(s.dismiss(box))
-    finally:
-        s.close()
-    report("X11 copy to text readable in Wine", arrivals)
-    report("copy-to-notice latency", samples)
-    report("OK pressed to notice gone", dismissals)
-
-
-def report(what, samples):
-    ordered = sorted(samples)
-    print(f"{what}, ms: " + " ".join(f"{x:.0f}" for x in samples))
-    print(f"  n={len(samples)} min={ordered[0]:.0f} median={statistics.median(ordered):.0f} "
-          f"p90={ordered[int(0.9 * (len(ordered) - 1))]:.0f} worst={ordered[-1]:.0f} ms")
-
-
-def measure_startup(env, exe, n):
-    times = []
-    for _ in range(n):
-        app = Voltaro(env, exe)
-        try:
-            app.start()
-            times.append(app.startup_s * 1000)
-        finally:
-            app.stop()
-    report("start to main dialog visible", times)
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
-
-
-def prefix_processes(prefix, wanted):
-    """Pids of processes of this Wine prefix whose command line contains wanted."""
-    pids = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if wanted.encode() not in f.read():
-                    continue
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                env = dict(e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e)
-            if os.path.realpath(env.get(b"WINEPREFIX", b"").decode()) == os.path.realpath(prefix):
-                pids.append(int(pid))
-        except OSError:
-            continue
-    return pids
-
-
-def measure_idle_cpu(env, exe, seconds):
-    hz = os.sysconf("SC_CLK_TCK")
-    app = Voltaro(env, exe)
-    try:
-        app.start()
-        time.sleep(1)
-        # The program, the server that delivers its timer messages and Wine's desktop process.
-        prefix = os.environ["WINEPREFIX"]
-        pids = {"voltaro.exe": app.proc.pid}
-        for name in ("wineserver", "explorer.exe"):
-            for pid in prefix_processes(prefix, name):
-                pids[f"{name} ({pid})"] = pid
-        before = {name: cpu_ticks(pid) for name, pid in pids.items()}
-        t0 = time.time()
-        time.sleep(seconds)
-        elapsed = time.time() - t0
-        for name, pid in pids.items():
-            used = (cpu_ticks(pid) - before[name]) / hz
-            print(f"idle CPU over {elapsed:.0f} s: {name} {used:.2f} s = {100 * used / elapsed:.2f} % of one core")
-        check(app.alive(), "the program ended while idle")
-    finally:
-        app.stop()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--exe", required=True, help="voltaro.exe")
     parser.add_argument("--probe", required=True, help="probe.exe")
     parser.add_argument("--wine", default="wine", help="the wine command")
-    parser.add_argument("-n", type=int, default=None, help="copies (latency) or starts (startup)")
-    parser.add_argument("--seconds", type=int, default=30, help="idle-cpu: how long to watch")
     parser.add_argument("-v", "--verbose", action="store_true", help="show every probe call and its time")
-    parser.add_argument("what", nargs="+",
-                        help="scenarios (" + ", ".join(SCENARIOS) + "), all, latency, startup or idle-cpu")
+    parser.add_argument("what", nargs="+", help="scenarios (" + ", ".join(SCENARIOS) + ") or all")
     a = parser.parse_args()
     try:
         env = Env(a.wine, a.probe)
@@ -334,13 +231,7 @@ def main():
     failed = []
     for name in names:
         try:
-            if name == "latency":
-                measure_latency(env, a.exe, a.n or 20)
-            elif name == "startup":
-                measure_startup(env, a.exe, a.n or 5)
-            elif name == "idle-cpu":
-                measure_idle_cpu(env, a.exe, a.seconds)
-            elif name in SCENARIOS:
+            if name in SCENARIOS:
                 t0 = time.time()
                 s = Session(env, a.exe)
                 try:

@@ -29,70 +29,6 @@
 
 namespace {
 
-const wchar_t kUsage[] =
-    L"usage: probe <command> [arguments]   (one question per call; handles are 0x... hex)\n"
-    L"Exit status 0: answered; 1: not within the bound / no such window (reason on stderr); 2: usage.\n"
-    L"wait-window and wait-msgbox write \"waiting\" to stderr once they watch, so a script can\n"
-    L"start them first and then act (copy, press) without missing a quick window.\n"
-    L"\n"
-    L"Finding windows (top-level, visible):\n"
-    L"  list                                  every top-level window: hwnd pid visible iconic class caption\n"
-    L"  find <caption>                        hwnd of the window with exactly this caption\n"
-    L"  wait-window <caption> [ms=5000]       wait for it; prints hwnd (stderr: found_at=<Unix time>)\n"
-    L"  wait-gone <hwnd> [ms=5000]            wait until the window no longer exists\n"
-    L"  count-windows <pid>                   number of top-level windows of a Windows process id\n"
-    L"\n"
-    L"Message boxes (class #32770, one text static with id 0xFFFF, buttons, an icon static):\n"
-    L"  msgbox <hwnd>                         describe it (see below)\n"
-    L"  wait-msgbox <caption-prefix> [ms=5000] [--not <hwnd>]...\n"
-    L"                                        wait for a message box whose caption starts with the\n"
-    L"                                        prefix (\"\" = any), ignoring the listed ones; describes it\n"
-    L"  no-msgbox <caption-prefix> <ms> [--not <hwnd>]...\n"
-    L"                                        succeeds when none appears within ms; else describes it\n"
-    L"                                        and exits 1\n"
-    L"  A description is key=value lines: hwnd, caption, text, owner, owner_caption,\n"
-    L"  icon (question|error|exclamation|information|none|covered|unknown), icon_by (handle|\n"
-    L"  pixels: how it was told apart; by pixels only a box whose icon no window covers can be\n"
-    L"  told, else \"covered\"), buttons (id:text,...),\n"
-    L"  found_at (Unix time in seconds when the waiting command first saw the box).\n"
-    L"\n"
-    L"Window state:\n"
-    L"  info <hwnd>                           key=value: caption class pid owner visible iconic\n"
-    L"                                        enabled foreground exstyle x y w h\n"
-    L"  children <hwnd>                       one line per child: id class enabled visible text\n"
-    L"  is-enabled <hwnd> [ctrl-id]           1 or 0 (the window itself without ctrl-id)\n"
-    L"  is-iconic <hwnd>                      1 or 0\n"
-    L"  foreground                            hwnd and caption of the foreground window\n"
-    L"  control-rect <hwnd> <ctrl-id>         screen rectangle of a control: x y w h\n"
-    L"  resources <pid>                       what a process holds: handles gdi user windows\n"
-    L"                                        private_bytes working_set\n"
-    L"\n"
-    L"Acting (all post and return at once, so a modal loop opened in reply never blocks the probe):\n"
-    L"  press <hwnd> <ctrl-id>                BM_CLICK on a button, as a mouse click would\n"
-    L"  dismiss <hwnd> [ms=5000]              press OK (id 1) and wait until the window is gone;\n"
-    L"                                        prints gone_after_ms (this one does wait)\n"
-    L"  command <hwnd> <id>                   WM_COMMAND with BN_CLICKED for the id\n"
-    L"  syscommand <hwnd> <cmd>               WM_SYSCOMMAND, cmd decimal or 0x hex (0x10, 0xF060 ...)\n"
-    L"  key <hwnd> <vk>                       WM_KEYDOWN/WM_KEYUP of a virtual key to the window\n"
-    L"  close <hwnd>                          WM_CLOSE\n"
-    L"\n"
-    L"Environment:\n"
-    L"  acp                                   the ANSI and OEM code pages: \"acp=1252 oemcp=850\"\n"
-    L"  clipboard                             CF_TEXT bytes (\\xHH escaped) and CF_UNICODETEXT\n"
-    L"  wait-clipboard <text> [ms=5000]       wait until the clipboard holds the text (\"\": no text);\n"
-    L"                                        prints found_at\n"
-    L"  now                                   Unix time in seconds, the clock of found_at\n"
-    L"\n"
-    L"Long runs:\n"
-    L"  watch-msgboxes <ms> [--dismiss <delay-ms>] [--stop <file>]\n"
-    L"                                        for up to ms (or until the file exists), prints a line\n"
-    L"                                        per message box that appears: found_at hwnd caption text\n"
-    L"                                        (tab-separated, escaped); with --dismiss presses its OK\n"
-    L"                                        that long after, topmost box first, and prints\n"
-    L"                                        \"dismissed <hwnd>\"\n"
-    L"  show-msgbox <caption> <text> <question|error|exclamation|information> [owner-caption]\n"
-    L"                                        shows a message box (to check the probe itself)\n";
-
 // ---- Output
 
 void WriteUtf8(const std::wstring& text, FILE* to = stdout)
@@ -297,55 +233,71 @@ HWND IconStatic(HWND box)
     return nullptr;
 }
 
-// Captures w x h pixels of the screen at (x, y) as 32-bit BGRX.
+// A w x h bitmap of 32-bit BGRX pixels, top row first, selected into a memory DC compatible with
+// the screen: drawn into with GDI, then read back.
+class Canvas {
+public:
+    Canvas(int w, int h) : m_count((size_t)w * h)
+    {
+        m_screen = GetDC(nullptr);
+        m_dc = CreateCompatibleDC(m_screen);
+        BITMAPINFO bmi = {};
+        bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+        bmi.bmiHeader.biWidth = w;
+        bmi.bmiHeader.biHeight = -h;
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        m_dib = CreateDIBSection(m_dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        m_bits = (DWORD*)bits;
+        m_old = SelectObject(m_dc, m_dib);
+    }
+    ~Canvas()
+    {
+        SelectObject(m_dc, m_old);
+        DeleteObject(m_dib);
+        DeleteDC(m_dc);
+        ReleaseDC(nullptr, m_screen);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    HDC Screen() const { return m_screen; }
+    HDC Dc() const { return m_dc; }
+    void Fill(DWORD pixel)
+    {
+        for (size_t i = 0; i < m_count; ++i)
+            m_bits[i] = pixel;
+    }
+    std::vector<DWORD> Pixels() const
+    {
+        GdiFlush();
+        return std::vector<DWORD>(m_bits, m_bits + m_count);
+    }
+
+private:
+    size_t m_count;
+    HDC m_screen, m_dc;
+    HBITMAP m_dib;
+    HGDIOBJ m_old;
+    DWORD* m_bits;
+};
+
+// Captures w x h pixels of the screen at (x, y).
 std::vector<DWORD> CaptureScreen(int x, int y, int w, int h)
 {
-    std::vector<DWORD> pixels(w * h);
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = -h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, x, y, SRCCOPY);
-    GdiFlush();
-    memcpy(pixels.data(), bits, pixels.size() * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return pixels;
+    Canvas canvas(w, h);
+    BitBlt(canvas.Dc(), 0, 0, w, h, canvas.Screen(), x, y, SRCCOPY);
+    return canvas.Pixels();
 }
 
 // Draws a system icon at its natural size on a background of one colour.
 std::vector<DWORD> RenderIcon(HICON icon, int w, int h, DWORD background)
 {
-    std::vector<DWORD> pixels(w * h, background);
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
-    bmi.bmiHeader.biWidth = w;
-    bmi.bmiHeader.biHeight = -h;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    memcpy(bits, pixels.data(), pixels.size() * 4);
-    HGDIOBJ old = SelectObject(mem, dib);
-    DrawIconEx(mem, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
-    GdiFlush();
-    memcpy(pixels.data(), bits, pixels.size() * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return pixels;
+    Canvas canvas(w, h);
+    canvas.Fill(background);
+    DrawIconEx(canvas.Dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    return canvas.Pixels();
 }
 
 long long Distance(const std::vector<DWORD>& a, const std::vector<DWORD>& b)
@@ -458,19 +410,20 @@ HWND FindMessageBox(const std::wstring& prefix, const std::vector<HWND>& exclude
 
 // ---- Commands
 
+struct Command;
+
 struct Args {
+    const Command& command;
     int count;
     wchar_t** values;
     const wchar_t* at(int i) const { return i < count ? values[i] : nullptr; }
 };
 
-int Usage(const wchar_t* why = nullptr)
-{
-    if (why)
-        WriteUtf8(std::wstring(L"probe: ") + why + L"\n\n", stderr);
-    WriteUtf8(kUsage, stderr);
-    return 2;
-}
+// The usage text, made from the table of commands at the end of the file.
+int Usage(const std::wstring& why = L"");
+
+// The complaint of a command called with the wrong arguments: what they should be.
+int BadArgs(const Args& a, const wchar_t* why = nullptr);
 
 bool ArgHandle(const Args& a, int i, HWND* hwnd)
 {
@@ -502,7 +455,72 @@ bool ArgExcludes(const Args& a, int i, std::vector<HWND>* exclude)
     return true;
 }
 
+// The window that argument i names, which must still exist. Returns 0 with *hwnd set, or the
+// status to exit with: 2 (usage) when the argument is no handle, 1 when there is no such window.
+int ArgWindow(const Args& a, int i, HWND* hwnd)
+{
+    *hwnd = nullptr;
+    if (!ArgHandle(a, i, hwnd))
+        return BadArgs(a);
+    if (!IsWindow(*hwnd))
+        return Fail(HexHandle(*hwnd) + L" is no window");
+    return 0;
+}
+
+// Arguments "<hwnd> <number>": the window, which must still exist, and the number. Returns 0, or
+// the status to exit with, as ArgWindow.
+int ArgWindowAndNumber(const Args& a, HWND* hwnd, unsigned long long* number)
+{
+    *hwnd = nullptr;
+    *number = 0;
+    if (!a.at(2) || !ParseNumber(a.at(2), number))
+        return BadArgs(a);
+    return ArgWindow(a, 1, hwnd);
+}
+
+// Arguments "<hwnd> <ctrl-id>": the control with that id in the window. Returns 0, or the status
+// to exit with, as ArgWindow.
+int ArgControl(const Args& a, HWND* control)
+{
+    HWND dialog;
+    unsigned long long id;
+    *control = nullptr;
+    if (int status = ArgWindowAndNumber(a, &dialog, &id))
+        return status;
+    *control = GetDlgItem(dialog, (int)id);
+    if (!*control)
+        return Fail(L"no control " + Number(id) + L" in " + HexHandle(dialog));
+    return 0;
+}
+
 const DWORD kPollMs = 5;
+
+// Checks met() every interval until it holds (true) or ms have passed (false); the last check
+// comes after the bound, so a condition met just in time still counts.
+template <typename Condition>
+bool PollFor(unsigned long long ms, DWORD interval, Condition met)
+{
+    for (DWORD start = GetTickCount();; Sleep(interval)) {
+        if (met())
+            return true;
+        if (GetTickCount() - start >= ms)
+            return false;
+    }
+}
+
+// A waiting command says so on stderr once it watches, so that a script can start it first and
+// then act (copy, press) without missing a quick window.
+void SayWaiting()
+{
+    fputs("waiting\n", stderr);
+    fflush(stderr);
+}
+
+// Waits up to ms for the window to be destroyed. Polled finely: dismiss reports how long it took.
+bool WaitGone(HWND hwnd, unsigned long long ms)
+{
+    return PollFor(ms, 2, [hwnd] { return !IsWindow(hwnd); });
+}
 
 int CmdList(const Args&)
 {
@@ -518,7 +536,7 @@ int CmdList(const Args&)
 int CmdFind(const Args& a)
 {
     if (!a.at(1))
-        return Usage(L"find needs a caption");
+        return BadArgs(a);
     HWND hwnd = FindByCaption(a.at(1));
     if (!hwnd)
         return Fail(std::wstring(L"no window \"") + a.at(1) + L"\"");
@@ -530,20 +548,14 @@ int CmdWaitWindow(const Args& a)
 {
     unsigned long long ms;
     if (!a.at(1) || !ArgNumber(a, 2, &ms, 5000))
-        return Usage(L"wait-window <caption> [ms]");
-    fputs("waiting\n", stderr);
-    fflush(stderr);
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (HWND hwnd = FindByCaption(a.at(1))) {
-            WriteUtf8(L"found_at=" + FormatTime(UnixNow()) + L"\n", stderr);
-            Line(HexHandle(hwnd));
-            return 0;
-        }
-        if (GetTickCount() - start >= ms)
-            return Fail(std::wstring(L"no window \"") + a.at(1) + L"\" within " + Number(ms) + L" ms");
-        Sleep(kPollMs);
-    }
+        return BadArgs(a);
+    SayWaiting();
+    HWND hwnd = nullptr;
+    if (!PollFor(ms, kPollMs, [&] { return (hwnd = FindByCaption(a.at(1))) != nullptr; }))
+        return Fail(std::wstring(L"no window \"") + a.at(1) + L"\" within " + Number(ms) + L" ms");
+    WriteUtf8(L"found_at=" + FormatTime(UnixNow()) + L"\n", stderr);
+    Line(HexHandle(hwnd));
+    return 0;
 }
 
 int CmdWaitGone(const Args& a)
@@ -551,28 +563,9 @@ int CmdWaitGone(const Args& a)
     HWND hwnd;
     unsigned long long ms;
     if (!ArgHandle(a, 1, &hwnd) || !ArgNumber(a, 2, &ms, 5000))
-        return Usage(L"wait-gone <hwnd> [ms]");
-    DWORD start = GetTickCount();
-    while (IsWindow(hwnd)) {
-        if (GetTickCount() - start >= ms)
-            return Fail(L"window " + HexHandle(hwnd) + L" still exists after " + Number(ms) + L" ms");
-        Sleep(kPollMs);
-    }
-    return 0;
-}
-
-int CmdCountWindows(const Args& a)
-{
-    unsigned long long pid;
-    if (!ArgNumber(a, 1, &pid, 0) || !a.at(1))
-        return Usage(L"count-windows <pid>");
-    unsigned long long n = 0;
-    for (HWND hwnd : TopLevelWindows()) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        n += owner == pid;
-    }
-    Line(Number(n));
+        return BadArgs(a);
+    if (!WaitGone(hwnd, ms))
+        return Fail(L"window " + HexHandle(hwnd) + L" still exists after " + Number(ms) + L" ms");
     return 0;
 }
 
@@ -592,24 +585,22 @@ int CmdWaitMsgBox(const Args& a)
     unsigned long long ms;
     std::vector<HWND> exclude;
     if (!a.at(1) || !ArgNumber(a, 2, &ms, 5000) || !ArgExcludes(a, 3, &exclude))
-        return Usage(L"wait-msgbox <caption-prefix> [ms] [--not <hwnd>]...");
-    // Tell a script that waits for us that the watch has begun (it may now copy).
-    fputs("waiting\n", stderr);
-    fflush(stderr);
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (HWND box = FindMessageBox(a.at(1), exclude)) {
-            double seen = UnixNow();
-            // A box is findable a moment before its controls are filled in.
-            Sleep(20);
-            DescribeMessageBox(box);
-            KeyValue(L"found_at", FormatTime(seen));
-            return 0;
-        }
-        if (GetTickCount() - start >= ms)
-            return Fail(std::wstring(L"no message box \"") + a.at(1) + L"...\" within " + Number(ms) + L" ms");
-        Sleep(kPollMs);
-    }
+        return BadArgs(a);
+    SayWaiting();
+    HWND box = nullptr;
+    double seen = 0;
+    auto found = [&] {
+        box = FindMessageBox(a.at(1), exclude);
+        seen = UnixNow();
+        return box != nullptr;
+    };
+    if (!PollFor(ms, kPollMs, found))
+        return Fail(std::wstring(L"no message box \"") + a.at(1) + L"...\" within " + Number(ms) + L" ms");
+    // A box is findable a moment before its controls are filled in.
+    Sleep(20);
+    DescribeMessageBox(box);
+    KeyValue(L"found_at", FormatTime(seen));
+    return 0;
 }
 
 int CmdNoMsgBox(const Args& a)
@@ -617,26 +608,20 @@ int CmdNoMsgBox(const Args& a)
     unsigned long long ms;
     std::vector<HWND> exclude;
     if (!a.at(1) || !a.at(2) || !ArgNumber(a, 2, &ms, 0) || !ArgExcludes(a, 3, &exclude))
-        return Usage(L"no-msgbox <caption-prefix> <ms> [--not <hwnd>]...");
-    DWORD start = GetTickCount();
-    do {
-        if (HWND box = FindMessageBox(a.at(1), exclude)) {
-            Sleep(20);
-            DescribeMessageBox(box);
-            return Fail(L"unexpected message box");
-        }
-        Sleep(kPollMs);
-    } while (GetTickCount() - start < ms);
-    return 0;
+        return BadArgs(a);
+    HWND box = nullptr;
+    if (!PollFor(ms, kPollMs, [&] { return (box = FindMessageBox(a.at(1), exclude)) != nullptr; }))
+        return 0;
+    Sleep(20);
+    DescribeMessageBox(box);
+    return Fail(L"unexpected message box");
 }
 
 int CmdInfo(const Args& a)
 {
     HWND hwnd;
-    if (!ArgHandle(a, 1, &hwnd))
-        return Usage(L"info <hwnd>");
-    if (!IsWindow(hwnd))
-        return Fail(HexHandle(hwnd) + L" is no window");
+    if (int status = ArgWindow(a, 1, &hwnd))
+        return status;
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
     RECT rc;
@@ -664,10 +649,8 @@ int CmdInfo(const Args& a)
 int CmdChildren(const Args& a)
 {
     HWND hwnd;
-    if (!ArgHandle(a, 1, &hwnd))
-        return Usage(L"children <hwnd>");
-    if (!IsWindow(hwnd))
-        return Fail(HexHandle(hwnd) + L" is no window");
+    if (int status = ArgWindow(a, 1, &hwnd))
+        return status;
     for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         wchar_t style[16];
         swprintf(style, 16, L"0x%08lx", (unsigned long)GetWindowLongW(child, GWL_STYLE));
@@ -683,7 +666,7 @@ int CmdIsEnabled(const Args& a)
     HWND hwnd;
     unsigned long long id = 0;
     if (!ArgHandle(a, 1, &hwnd) || (a.at(2) && !ParseNumber(a.at(2), &id)))
-        return Usage(L"is-enabled <hwnd> [ctrl-id]");
+        return BadArgs(a);
     HWND target = a.at(2) ? GetDlgItem(hwnd, (int)id) : hwnd;
     if (!target || !IsWindow(target))
         return Fail(L"no such window or control");
@@ -694,10 +677,8 @@ int CmdIsEnabled(const Args& a)
 int CmdIsIconic(const Args& a)
 {
     HWND hwnd;
-    if (!ArgHandle(a, 1, &hwnd))
-        return Usage(L"is-iconic <hwnd>");
-    if (!IsWindow(hwnd))
-        return Fail(HexHandle(hwnd) + L" is no window");
+    if (int status = ArgWindow(a, 1, &hwnd))
+        return status;
     Line(IsIconic(hwnd) ? L"1" : L"0");
     return 0;
 }
@@ -711,13 +692,9 @@ int CmdForeground(const Args&)
 
 int CmdPress(const Args& a)
 {
-    HWND hwnd;
-    unsigned long long id;
-    if (!ArgHandle(a, 1, &hwnd) || !a.at(2) || !ParseNumber(a.at(2), &id))
-        return Usage(L"press <hwnd> <ctrl-id>");
-    HWND button = GetDlgItem(hwnd, (int)id);
-    if (!button)
-        return Fail(L"no control " + Number(id) + L" in " + HexHandle(hwnd));
+    HWND button;
+    if (int status = ArgControl(a, &button))
+        return status;
     PostMessageW(button, BM_CLICK, 0, 0);
     return 0;
 }
@@ -729,18 +706,14 @@ int CmdDismiss(const Args& a)
     HWND hwnd;
     unsigned long long ms;
     if (!ArgHandle(a, 1, &hwnd) || !ArgNumber(a, 2, &ms, 5000))
-        return Usage(L"dismiss <hwnd> [ms]");
+        return BadArgs(a);
     HWND ok = GetDlgItem(hwnd, IDOK);
     if (!ok)
         return Fail(L"no OK button in " + HexHandle(hwnd));
     double pressed = UnixNow();
     PostMessageW(ok, BM_CLICK, 0, 0);
-    DWORD start = GetTickCount();
-    while (IsWindow(hwnd)) {
-        if (GetTickCount() - start >= ms)
-            return Fail(L"window " + HexHandle(hwnd) + L" still exists " + Number(ms) + L" ms after OK");
-        Sleep(kPollMs / 5 + 1);
-    }
+    if (!WaitGone(hwnd, ms))
+        return Fail(L"window " + HexHandle(hwnd) + L" still exists " + Number(ms) + L" ms after OK");
     wchar_t buf[32];
     swprintf(buf, 32, L"%.1f", (UnixNow() - pressed) * 1000);
     KeyValue(L"gone_after_ms", buf);
@@ -749,14 +722,12 @@ int CmdDismiss(const Args& a)
 
 int CmdControlRect(const Args& a)
 {
-    HWND hwnd;
-    unsigned long long id;
-    if (!ArgHandle(a, 1, &hwnd) || !a.at(2) || !ParseNumber(a.at(2), &id))
-        return Usage(L"control-rect <hwnd> <ctrl-id>");
-    HWND control = IsWindow(hwnd) ? GetDlgItem(hwnd, (int)id) : nullptr;
+    HWND control;
+    if (int status = ArgControl(a, &control))
+        return status;
     RECT rc;
-    if (!control || !GetWindowRect(control, &rc))
-        return Fail(L"no control " + Number(id) + L" in " + HexHandle(hwnd));
+    if (!GetWindowRect(control, &rc))
+        return Fail(L"control " + HexHandle(control) + L" is gone");
     Line(std::to_wstring(rc.left) + L" " + std::to_wstring(rc.top) + L" " + std::to_wstring(rc.right - rc.left) +
          L" " + std::to_wstring(rc.bottom - rc.top));
     return 0;
@@ -815,7 +786,7 @@ int CmdResources(const Args& a)
 {
     unsigned long long pid;
     if (!a.at(1) || !ParseNumber(a.at(1), &pid))
-        return Usage(L"resources <pid>");
+        return BadArgs(a);
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, (DWORD)pid);
     if (!process)
         return Fail(L"cannot open process " + Number(pid));
@@ -845,14 +816,14 @@ int CmdWatchMsgBoxes(const Args& a)
     bool dismiss = false;
     const wchar_t* stopFile = nullptr;
     if (!a.at(1) || !ParseNumber(a.at(1), &ms))
-        return Usage(L"watch-msgboxes <ms> [--dismiss <delay-ms>] [--stop <file>]");
+        return BadArgs(a);
     for (int i = 2; i < a.count; i += 2) {
         if (wcscmp(a.at(i), L"--dismiss") == 0 && a.at(i + 1) && ParseNumber(a.at(i + 1), &dismissDelay))
             dismiss = true;
         else if (wcscmp(a.at(i), L"--stop") == 0 && a.at(i + 1))
             stopFile = a.at(i + 1);
         else
-            return Usage(L"watch-msgboxes <ms> [--dismiss <delay-ms>] [--stop <file>]");
+            return BadArgs(a);
     }
     struct Seen {
         HWND hwnd;
@@ -860,8 +831,7 @@ int CmdWatchMsgBoxes(const Args& a)
         bool pressed;
     };
     std::vector<Seen> open;
-    fputs("waiting\n", stderr);
-    fflush(stderr);
+    SayWaiting();
     DWORD start = GetTickCount();
     while (GetTickCount() - start < ms) {
         if (stopFile && GetFileAttributesW(stopFile) != INVALID_FILE_ATTRIBUTES)
@@ -905,26 +875,12 @@ int CmdWatchMsgBoxes(const Args& a)
     return 0;
 }
 
-int CmdCommand(const Args& a)
-{
-    HWND hwnd;
-    unsigned long long id;
-    if (!ArgHandle(a, 1, &hwnd) || !a.at(2) || !ParseNumber(a.at(2), &id))
-        return Usage(L"command <hwnd> <id>");
-    if (!IsWindow(hwnd))
-        return Fail(HexHandle(hwnd) + L" is no window");
-    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM((WORD)id, BN_CLICKED), (LPARAM)GetDlgItem(hwnd, (int)id));
-    return 0;
-}
-
 int CmdSysCommand(const Args& a)
 {
     HWND hwnd;
     unsigned long long cmd;
-    if (!ArgHandle(a, 1, &hwnd) || !a.at(2) || !ParseNumber(a.at(2), &cmd))
-        return Usage(L"syscommand <hwnd> <cmd>");
-    if (!IsWindow(hwnd))
-        return Fail(HexHandle(hwnd) + L" is no window");
+    if (int status = ArgWindowAndNumber(a, &hwnd, &cmd))
+        return status;
     PostMessageW(hwnd, WM_SYSCOMMAND, (WPARAM)cmd, 0);
     return 0;
 }
@@ -933,10 +889,8 @@ int CmdKey(const Args& a)
 {
     HWND hwnd;
     unsigned long long vk;
-    if (!ArgHandle(a, 1, &hwnd) || !a.at(2) || !ParseNumber(a.at(2), &vk))
-        return Usage(L"key <hwnd> <vk>");
-    if (!IsWindow(hwnd))
-        return Fail(HexHandle(hwnd) + L" is no window");
+    if (int status = ArgWindowAndNumber(a, &hwnd, &vk))
+        return status;
     UINT scan = MapVirtualKeyW((UINT)vk, MAPVK_VK_TO_VSC);
     PostMessageW(hwnd, WM_KEYDOWN, (WPARAM)vk, 1 | (scan << 16));
     PostMessageW(hwnd, WM_KEYUP, (WPARAM)vk, 1 | (scan << 16) | 0xC0000000);
@@ -946,10 +900,8 @@ int CmdKey(const Args& a)
 int CmdClose(const Args& a)
 {
     HWND hwnd;
-    if (!ArgHandle(a, 1, &hwnd))
-        return Usage(L"close <hwnd>");
-    if (!IsWindow(hwnd))
-        return Fail(HexHandle(hwnd) + L" is no window");
+    if (int status = ArgWindow(a, 1, &hwnd))
+        return status;
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
     return 0;
 }
@@ -1019,44 +971,35 @@ int CmdWaitClipboard(const Args& a)
 {
     unsigned long long ms;
     if (!a.at(1) || !ArgNumber(a, 2, &ms, 5000))
-        return Usage(L"wait-clipboard <text> [ms]");
-    fputs("waiting\n", stderr);
-    fflush(stderr);
-    DWORD start = GetTickCount();
+        return BadArgs(a);
+    SayWaiting();
     DWORD seen = 0;
     bool first = true;
-    for (;;) {
+    double at = 0;
+    auto holdsText = [&] {
         DWORD sequence = GetClipboardSequenceNumber();
-        if (first || sequence != seen) {
-            std::wstring text;
-            int read = ClipboardUnicode(&text);
-            // Taken after the read: opening the clipboard may itself fetch a new X11 selection.
-            double at = UnixNow();
-            if (read >= 0) {
-                first = false;
-                seen = sequence;
-                if (text == a.at(1)) {
-                    KeyValue(L"found_at", FormatTime(at));
-                    return 0;
-                }
-            }
-        }
-        if (GetTickCount() - start >= ms)
-            return Fail(std::wstring(L"the clipboard did not get \"") + a.at(1) + L"\" within " + Number(ms) + L" ms");
-        Sleep(2);
-    }
-}
-
-int CmdNow(const Args&)
-{
-    Line(FormatTime(UnixNow()));
+        if (!first && sequence == seen)
+            return false;
+        std::wstring text;
+        int read = ClipboardUnicode(&text);
+        // Taken after the read: opening the clipboard may itself fetch a new X11 selection.
+        at = UnixNow();
+        if (read < 0)
+            return false;  // held open by another program: read it next time
+        first = false;
+        seen = sequence;
+        return text == a.at(1);
+    };
+    if (!PollFor(ms, 2, holdsText))
+        return Fail(std::wstring(L"the clipboard did not get \"") + a.at(1) + L"\" within " + Number(ms) + L" ms");
+    KeyValue(L"found_at", FormatTime(at));
     return 0;
 }
 
 int CmdShowMsgBox(const Args& a)
 {
     if (!a.at(1) || !a.at(2) || !a.at(3))
-        return Usage(L"show-msgbox <caption> <text> <icon> [owner-caption]");
+        return BadArgs(a);
     UINT type = 0;
     std::wstring icon = a.at(3);
     if (icon == L"question")
@@ -1068,45 +1011,125 @@ int CmdShowMsgBox(const Args& a)
     else if (icon == L"information")
         type = MB_ICONINFORMATION;
     else
-        return Usage(L"icon: question, error, exclamation or information");
+        return BadArgs(a, L"icon: question, error, exclamation or information");
     HWND owner = a.at(4) ? FindByCaption(a.at(4)) : nullptr;
     MessageBoxW(owner, a.at(2), a.at(1), MB_OK | type);
     return 0;
 }
 
+// ---- The table of commands
+
+// The usage text's sections, in its order.
+enum class Group { Finding, MessageBoxes, State, Acting, Environment, LongRuns, ForPeople };
+const wchar_t* const kGroupHeadings[] = {
+    L"Finding windows (top-level, visible):",
+    L"Message boxes (class #32770, one text static with id 0xFFFF, buttons, an icon static):",
+    L"Window state:",
+    L"Acting (all post and return at once, so a modal loop opened in reply never blocks the probe):",
+    L"Environment:",
+    L"Long runs:",
+    L"For people at a terminal (no test or script calls these):",
+};
+
 struct Command {
+    Group group;
     const wchar_t* name;
+    const wchar_t* args;
+    const wchar_t* help;
     int (*run)(const Args&);
 };
 const Command kCommands[] = {
-    {L"list", CmdList},
-    {L"find", CmdFind},
-    {L"wait-window", CmdWaitWindow},
-    {L"wait-gone", CmdWaitGone},
-    {L"count-windows", CmdCountWindows},
-    {L"msgbox", CmdMsgBox},
-    {L"wait-msgbox", CmdWaitMsgBox},
-    {L"no-msgbox", CmdNoMsgBox},
-    {L"info", CmdInfo},
-    {L"children", CmdChildren},
-    {L"is-enabled", CmdIsEnabled},
-    {L"is-iconic", CmdIsIconic},
-    {L"foreground", CmdForeground},
-    {L"control-rect", CmdControlRect},
-    {L"resources", CmdResources},
-    {L"press", CmdPress},
-    {L"dismiss", CmdDismiss},
-    {L"command", CmdCommand},
-    {L"syscommand", CmdSysCommand},
-    {L"key", CmdKey},
-    {L"close", CmdClose},
-    {L"acp", CmdAcp},
-    {L"clipboard", CmdClipboard},
-    {L"wait-clipboard", CmdWaitClipboard},
-    {L"now", CmdNow},
-    {L"watch-msgboxes", CmdWatchMsgBoxes},
-    {L"show-msgbox", CmdShowMsgBox},
+    {Group::Finding, L"find", L"<caption>", L"hwnd of the window with exactly this caption", CmdFind},
+    {Group::Finding, L"wait-window", L"<caption> [ms=5000]",
+     L"wait for it; prints hwnd (stderr: found_at=<Unix time>)", CmdWaitWindow},
+    {Group::Finding, L"wait-gone", L"<hwnd> [ms=5000]", L"wait until the window no longer exists", CmdWaitGone},
+    {Group::MessageBoxes, L"msgbox", L"<hwnd>", L"describe it (see below)", CmdMsgBox},
+    {Group::MessageBoxes, L"wait-msgbox", L"<caption-prefix> [ms=5000] [--not <hwnd>]...",
+     L"wait for one whose caption starts with the prefix (\"\" = any), not a listed one; describe it",
+     CmdWaitMsgBox},
+    {Group::MessageBoxes, L"no-msgbox", L"<caption-prefix> <ms> [--not <hwnd>]...",
+     L"succeed when none appears within ms; else describe it and exit 1", CmdNoMsgBox},
+    {Group::State, L"info", L"<hwnd>",
+     L"key=value: caption class pid owner visible iconic enabled foreground style exstyle x y w h", CmdInfo},
+    {Group::State, L"children", L"<hwnd>", L"a line per child: id class style enabled visible text", CmdChildren},
+    {Group::State, L"is-enabled", L"<hwnd> [ctrl-id]", L"1 or 0 (the window itself without ctrl-id)", CmdIsEnabled},
+    {Group::State, L"is-iconic", L"<hwnd>", L"1 or 0", CmdIsIconic},
+    {Group::State, L"control-rect", L"<hwnd> <ctrl-id>", L"screen rectangle of a control: x y w h", CmdControlRect},
+    {Group::State, L"resources", L"<pid>",
+     L"what a process holds: handles gdi user windows private_bytes working_set", CmdResources},
+    {Group::Acting, L"press", L"<hwnd> <ctrl-id>", L"BM_CLICK on a button, as a mouse click would", CmdPress},
+    {Group::Acting, L"dismiss", L"<hwnd> [ms=5000]",
+     L"press OK (id 1) and wait until the window is gone (this one waits); prints gone_after_ms", CmdDismiss},
+    {Group::Acting, L"syscommand", L"<hwnd> <cmd>", L"WM_SYSCOMMAND, cmd decimal or 0x hex (0x10, 0xF060 ...)",
+     CmdSysCommand},
+    {Group::Acting, L"key", L"<hwnd> <vk>", L"WM_KEYDOWN and WM_KEYUP of a virtual key to the window", CmdKey},
+    {Group::Acting, L"close", L"<hwnd>", L"WM_CLOSE", CmdClose},
+    {Group::Environment, L"acp", L"", L"the ANSI and OEM code pages: \"acp=1252 oemcp=850\"", CmdAcp},
+    {Group::Environment, L"clipboard", L"", L"CF_TEXT bytes (\\xHH escaped) and CF_UNICODETEXT", CmdClipboard},
+    {Group::Environment, L"wait-clipboard", L"<text> [ms=5000]",
+     L"wait until the clipboard holds the text (\"\": no text); prints found_at", CmdWaitClipboard},
+    {Group::LongRuns, L"watch-msgboxes", L"<ms> [--dismiss <delay-ms>] [--stop <file>]",
+     L"a line per box that appears, for ms or until the file exists (see below)", CmdWatchMsgBoxes},
+    {Group::ForPeople, L"list", L"", L"every top-level window: hwnd pid visible iconic class caption", CmdList},
+    {Group::ForPeople, L"foreground", L"", L"hwnd and caption of the foreground window", CmdForeground},
+    {Group::ForPeople, L"show-msgbox", L"<caption> <text> <question|error|exclamation|information> [owner-caption]",
+     L"show a message box, to try the other commands on", CmdShowMsgBox},
 };
+
+const wchar_t kUsageTop[] =
+    L"usage: probe <command> [arguments]   (one question per call; handles are 0x... hex)\n"
+    L"Exit status 0: answered; 1: not within the bound / no such window (reason on stderr); 2: usage.\n"
+    L"The waiting commands (wait-..., watch-msgboxes) write \"waiting\" to stderr once they watch, so a\n"
+    L"script can start them first and then act (copy, press) without missing a quick window.\n";
+
+const wchar_t kUsageNotes[] =
+    L"\n"
+    L"A message box's description is key=value lines: hwnd, caption, text, owner, owner_caption,\n"
+    L"icon (question|error|exclamation|information|none|covered|unknown), icon_by (handle|pixels: how\n"
+    L"it was told apart; by pixels only a box whose icon no window covers can be told, else\n"
+    L"\"covered\"), buttons (id:text,...), found_at (Unix time in seconds when the waiting command\n"
+    L"first saw the box).\n"
+    L"watch-msgboxes prints found_at, hwnd, caption and text of each box (tab-separated, escaped);\n"
+    L"with --dismiss it presses each box's OK that long after it appeared, topmost box first, and\n"
+    L"prints \"dismissed <hwnd>\".\n";
+
+std::wstring UsageText()
+{
+    const size_t kHelpColumn = 40, kWidth = 100;
+    std::wstring text = kUsageTop;
+    const Command* previous = nullptr;
+    for (const Command& c : kCommands) {
+        if (!previous || previous->group != c.group)
+            text += std::wstring(L"\n") + kGroupHeadings[(int)c.group] + L"\n";
+        previous = &c;
+        std::wstring call = std::wstring(L"  ") + c.name + (*c.args ? L" " : L"") + c.args;
+        // A long call gets its help on the next line; a long help goes on over more lines, all in
+        // the help's column.
+        const std::wstring indent(kHelpColumn, L' ');
+        text += call + (call.size() + 2 > kHelpColumn ? L"\n" + indent : indent.substr(call.size()));
+        std::wstring help = c.help;
+        while (help.size() > kWidth - kHelpColumn) {
+            size_t cut = help.rfind(L' ', kWidth - kHelpColumn);
+            text += help.substr(0, cut) + L"\n" + indent;
+            help.erase(0, cut + 1);
+        }
+        text += help + L"\n";
+    }
+    return text + kUsageNotes;
+}
+
+int Usage(const std::wstring& why)
+{
+    if (!why.empty())
+        WriteUtf8(L"probe: " + why + L"\n\n", stderr);
+    WriteUtf8(UsageText(), stderr);
+    return 2;
+}
+
+int BadArgs(const Args& a, const wchar_t* why)
+{
+    return Usage(why ? why : std::wstring(a.command.name) + L" " + a.command.args);
+}
 
 }  // namespace
 
@@ -1115,14 +1138,13 @@ int wmain(int argc, wchar_t** argv)
     // Line ends stay LF, as a Linux script reading our output expects.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    Args args{argc - 1, argv + 1};
-    if (args.count < 1)
+    if (argc < 2)
         return Usage();
     for (const Command& c : kCommands)
-        if (wcscmp(args.at(0), c.name) == 0)
-            return c.run(args);
-    if (wcscmp(args.at(0), L"help") == 0 || wcscmp(args.at(0), L"--help") == 0) {
-        WriteUtf8(kUsage);
+        if (wcscmp(argv[1], c.name) == 0)
+            return c.run(Args{c, argc - 1, argv + 1});
+    if (wcscmp(argv[1], L"help") == 0 || wcscmp(argv[1], L"--help") == 0) {
+        WriteUtf8(UsageText());
         return 0;
     }
     return Usage(L"unknown command");

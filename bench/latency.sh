@@ -3,16 +3,17 @@
 # (median and worst over N copies), start-up time (start to main dialog visible) and the idle
 # program's CPU use, on a private Xvfb display.
 #
-#   tests/e2e/latency.sh [-n COPIES] [--cpu-seconds S] [DESKTOP...]
+#   bench/latency.sh [-n COPIES] [--cpu-seconds S] [DESKTOP...]
 #
 # DESKTOP is how Wine's windows are shown, measured one after another in one run:
 #   virtual  Wine's virtual desktop (one X window holds them all; the test setup)   [default]
 #   openbox  a light window manager on the X display, no virtual desktop
 #   bare     neither: the X display without a window manager
-# Uses the Windows build in $VOLTARO_BUILD/win (built if needed) and its own Wine prefix there.
+# Uses the Windows build in $VOLTARO_BUILD/win (built if needed) and its own Wine prefix there;
+# the measurements are bench/wine_voltaro.py's latency, startup and idle (--ticking-only).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../scripts/lib.sh"
+. "$here/../scripts/lib.sh"
 
 copies=20
 cpu_seconds=30
@@ -32,32 +33,30 @@ for d in "${desktops[@]}"; do [ "$d" = openbox ] && need+=(openbox); done
 ensure_packages "${need[@]}"
 build_windows >/dev/null
 
-wm_pid=
 cleanup() {
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
     stop_wine
+    stop_wm
     stop_xvfb
 }
 trap cleanup EXIT
 
 start_xvfb
 prefix="$VOLTARO_BUILD/win/wineprefix"
-driver=("$(command -v python3)" "$here/e2e.py" --exe "$VOLTARO_BUILD/win/app/voltaro.exe"
+driver=("$(command -v python3)" "$here/wine_voltaro.py" --exe "$VOLTARO_BUILD/win/app/voltaro.exe"
         --probe "$VOLTARO_BUILD/win/tests/e2e/probe.exe")
 
 for desktop in "${desktops[@]}"; do
-    [ -n "$wm_pid" ] && { kill "$wm_pid"; wait "$wm_pid" 2>/dev/null || true; wm_pid=; }
+    stop_wm
     # "|| true": without virtual-desktop, wine_prefix deletes a registry value that may not exist.
     case $desktop in
         virtual) wine_prefix "$prefix" virtual-desktop ;;
         openbox)
-            openbox >/dev/null 2>&1 &
-            wm_pid=$!
+            start_wm openbox
             wine_prefix "$prefix" || true ;;
         bare) wine_prefix "$prefix" || true ;;
     esac
     echo "== $desktop (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
     "${driver[@]}" -n "$copies" latency
     "${driver[@]}" -n 5 startup
-    [ "$cpu_seconds" -gt 0 ] && "${driver[@]}" --seconds "$cpu_seconds" idle-cpu
+    [ "$cpu_seconds" -gt 0 ] && "${driver[@]}" --seconds "$cpu_seconds" --ticking-only idle
 done
