@@ -285,6 +285,8 @@ def scenario_above(env, exe, shots, tag):
         d.check_visible(box, "no-entry")
         d.press_ok(box)
         report_focus(d)
+        # The notices come and go; the dialog stays where the user left it.
+        check(d.s.info()["iconic"] == "1", "the main dialog should still be minimised after the notices")
     finally:
         d.close()
 
@@ -389,91 +391,105 @@ def resources(env, winpid, unix_pid):
     return held
 
 
-def scenario_soak(env, exe, shots, tag, n):
-    """n distinct words copied as a user copies them: every copy its own notice exactly once."""
-    words = soak_words(n)
-    dictionary = [f"{w.capitalize()} - soak entry {i}" for i, w in enumerate(words)]
-    plan = soak_plan(words)
-    d = Desk(env, exe, shots, tag)
+def run_soak(env, d, plan):
+    """Copies the plan's words while probe.exe logs (and answers) every message box. Returns the
+    copies as (time, word, burst), the probe's log, and what the process held at the start, at
+    every hundredth copy and at the end."""
     stop = tempfile.mktemp(prefix="voltaro-soak-stop-")
+    winpid = d.s.info()["pid"]
+    held = [resources(env, winpid, d.s.app.proc.pid)]
+    watch = env.start_probe("watch-msgboxes", 3600 * 1000, "--dismiss", 100, "--stop", "Z:" + stop)
     try:
-        d.start(dictionary=dictionary)
-        winpid = d.s.info()["pid"]
-        before = resources(env, winpid, d.s.app.proc.pid)
-        watch = env.start_probe("watch-msgboxes", 3600 * 1000, "--dismiss", 100, "--stop", "Z:" + stop)
         copies = []
         for delay, word, burst in plan:
             time.sleep(delay)
             copies.append((d.s.clip.copy(word), word, burst))
+            if len(copies) % 100 == 0:
+                held.append(resources(env, winpid, d.s.app.proc.pid))
         time.sleep(VISIBLE_WITHIN_S + 1.0)
         open(stop, "w").close()
-        rc, out, err = watch.finish(timeout=60)
+        rc, log, err = watch.finish(timeout=60)
         check(rc == 0, f"watch-msgboxes: {err.strip()}")
-        # Let the last dismissals finish before counting what the process holds.
-        time.sleep(0.5)
-        after = resources(env, winpid, d.s.app.proc.pid)
-        check(d.s.app.alive(), "voltaro.exe ended during the soak")
     finally:
         if os.path.exists(stop):
             os.remove(stop)
-        d.close()
+    # Let the last dismissals finish before counting what the process holds.
+    time.sleep(0.5)
+    held.append(resources(env, winpid, d.s.app.proc.pid))
+    check(d.s.app.alive(), "voltaro.exe ended during the soak")
+    return copies, log, held
 
-    seen = {}
-    wrong = []
-    for line in out.splitlines():
+
+def judge_soak(words, dictionary, copies, log):
+    """What became of each copy, from the probe's log of notices."""
+    seen, wrong = {}, []
+    for line in log.splitlines():
         fields = line.split("\t")
         if fields[0] == "dismissed" or len(fields) != 4:
             continue
-        at, _, caption, text = float(fields[0]), fields[1], unescape(fields[2]), unescape(fields[3])
+        at, caption, text = float(fields[0]), unescape(fields[2]), unescape(fields[3])
         word = caption[len("Traduci - "):].lower() if caption.startswith("Traduci - ") else None
         if word not in words or text != dictionary[words.index(word)] + "\n":
             wrong.append((caption, text))
             continue
         seen.setdefault(word, []).append(at)
 
-    lost, duplicated, late, latencies = [], [], [], []
-    bursts = {}
-    for t_copy, word, burst in copies:
-        times = seen.get(word, [])
-        if len(times) > 1:
-            duplicated.append(word)
-        if burst is not None:
-            bursts.setdefault(burst, []).append(word)
-            continue
-        if not times:
-            lost.append(word)
-            continue
-        latency = times[0] - t_copy
-        latencies.append(latency)
-        if latency > VISIBLE_WITHIN_S or latency < 0:
-            late.append((word, round(latency, 3)))
-    burst_lost = []
-    looked_up_in_bursts = 0
-    for burst, ws in bursts.items():
-        looked_up_in_bursts += sum(1 for w in ws if seen.get(w))
-        last = ws[-1]
-        if not seen.get(last):
-            burst_lost.append(last)
-        else:
-            t_copy = next(t for t, w, _ in copies if w == last)
-            latencies.append(seen[last][0] - t_copy)
-            if seen[last][0] - t_copy > VISIBLE_WITHIN_S:
-                late.append((last, round(seen[last][0] - t_copy, 3)))
+    v = {"lost": [], "duplicated": [], "wrong": wrong, "late": [], "latencies": [], "bursts": {}}
 
-    ordered = sorted(latencies)
-    burst_words = sum(len(ws) for ws in bursts.values())
-    print(f"  copies {len(copies)} ({len(copies) - burst_words} single, {len(bursts)} bursts of "
-          f"{burst_words} words, {looked_up_in_bursts} of them looked up)")
-    print(f"  lost {len(lost) + len(burst_lost)}, duplicated {len(duplicated)}, wrong {len(wrong)}, "
-          f"later than {VISIBLE_WITHIN_S} s {len(late)}")
+    def answered(word, t_copy):
+        latency = seen[word][0] - t_copy
+        v["latencies"].append(latency)
+        if not 0 <= latency <= VISIBLE_WITHIN_S:
+            v["late"].append((word, round(latency, 3)))
+
+    for t_copy, word, burst in copies:
+        if len(seen.get(word, [])) > 1:
+            v["duplicated"].append(word)
+        if burst is not None:
+            v["bursts"].setdefault(burst, []).append((t_copy, word))
+        elif not seen.get(word):
+            v["lost"].append(word)
+        else:
+            answered(word, t_copy)
+    # Inside a burst faster than a tick a word may be passed over; the last one never.
+    v["burst_words_looked_up"] = sum(1 for ws in v["bursts"].values() for _, w in ws if seen.get(w))
+    for ws in v["bursts"].values():
+        t_copy, last = ws[-1]
+        if not seen.get(last):
+            v["lost"].append(last)
+        else:
+            answered(last, t_copy)
+    return v
+
+
+def scenario_soak(env, exe, shots, tag, n):
+    """n distinct words copied as a user copies them: every copy its own notice exactly once."""
+    words = soak_words(n)
+    dictionary = [f"{w.capitalize()} - soak entry {i}" for i, w in enumerate(words)]
+    d = Desk(env, exe, shots, tag)
+    try:
+        d.start(dictionary=dictionary)
+        copies, log, held = run_soak(env, d, soak_plan(words))
+    finally:
+        d.close()
+    v = judge_soak(words, dictionary, copies, log)
+
+    ordered = sorted(v["latencies"])
+    burst_words = sum(len(ws) for ws in v["bursts"].values())
+    print(f"  copies {len(copies)} ({len(copies) - burst_words} single, {len(v['bursts'])} bursts of "
+          f"{burst_words} words, {v['burst_words_looked_up']} of them looked up)")
+    print(f"  lost {len(v['lost'])}, duplicated {len(v['duplicated'])}, wrong {len(v['wrong'])}, "
+          f"later than {VISIBLE_WITHIN_S} s {len(v['late'])}")
     print(f"  copy to notice: median {statistics.median(ordered) * 1000:.0f} ms, "
           f"p90 {ordered[int(0.9 * (len(ordered) - 1))] * 1000:.0f} ms, worst {ordered[-1] * 1000:.0f} ms")
+    before, after = held[0], held[-1]
     for key in ("handles", "windows", "gdi", "user", "RssAnon", "VmData"):
         print(f"  {key}: {before[key]} at the start, {after[key]} at the end")
-    check(not lost and not burst_lost, f"lost copies: {lost + burst_lost}")
-    check(not duplicated, f"copies looked up more than once: {duplicated}")
-    check(not wrong, f"notices that no copy asked for: {wrong[:5]}")
-    check(not late, f"notices later than {VISIBLE_WITHIN_S} s: {late}")
+    print("  RssAnon every 100 copies, KiB: " + " ".join(str(int(h["RssAnon"]) // 1024) for h in held))
+    check(not v["lost"], f"lost copies: {v['lost']}")
+    check(not v["duplicated"], f"copies looked up more than once: {v['duplicated']}")
+    check(not v["wrong"], f"notices that no copy asked for: {v['wrong'][:5]}")
+    check(not v["late"], f"notices later than {VISIBLE_WITHIN_S} s: {v['late']}")
     # Flat: a leak of one object or a few kilobytes per copy would show over the run.
     for key, slack in (("handles", 10), ("windows", 0), ("gdi", 10), ("user", 10), ("RssAnon", 4 << 20)):
         grown = int(after[key]) - int(before[key])
