@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Build Voltaro's dictionary "lem.voc": by default from FreeDict's Italian-English dictd files,
-with the inflected forms of its headwords (hunforms.py, from hunspell-it), the hand-written
-supplement of frequent words (supplement-it.tsv) and plain-ASCII spellings of accented words;
-or from another FreeDict pair (--pair) or a tab-separated glossary (--tsv).
+with the Italian words that only its English-Italian files have (read backwards, glossed with
+their English headwords), the inflected forms of the headwords (hunforms.py, from hunspell-it),
+the hand-written supplement of frequent words (supplement-it.tsv) and plain-ASCII spellings of
+accented words; or from another FreeDict pair (--pair) or a tab-separated glossary (--tsv).
 
     mkvoc.py -o lem.voc                     the default dictionary
     mkvoc.py --pair eng-ita -o lem.voc      English-Italian, with hunspell-en-us's forms
@@ -515,11 +516,48 @@ def build_lines(entries, hunspell=None, supplement=None, plain_spellings=False):
     return lines, dropped + left_out(sources, written)
 
 
+# --- the reverse pair ----------------------------------------------------------------------
+
+# English headwords that FreeDict's English-Italian data is left with when its index keeps only
+# the first word of a multi-word headword ("with child" -> "with": incinta, "of" -> "di ogni
+# genere"): never a gloss of an Italian word read back from it.
+_TRUNCATED_HEADWORDS = {"a", "all", "an", "and", "are", "as", "at", "be", "by", "for", "from", "in", "of",
+                        "on", "the", "to", "with"}
+
+
+def reverse_sources(entries, known):
+    """Italian words of an English-Italian dictionary that the Italian-English data lacks ->
+    Sources, each glossed with the English headwords that give it, in file order.
+
+    entries are the (index headword, body) pairs of the English-Italian dictionary; known is a
+    set of folded headwords that have their own senses already (FreeDict's and the
+    supplement's): their lines stay as they are, since the reverse pair is FreeDict's own data
+    read backwards and adds to them mostly the first words of lost multi-word headwords ("be"
+    for valere, "give" for cedere). Only single words are taken: a double-click copies one word,
+    and the glosses of phrases are the least reliable ("of" for "di ogni genere")."""
+    glosses = {}
+    for source in dictd_sources(entries)[0]:
+        english = source.headword
+        if english.lower() in _TRUNCATED_HEADWORDS:
+            continue
+        for sense in source.senses:
+            for item in sense.split(", "):
+                item = item.strip()
+                if not item.isalpha() or ufold(item) in known or to_cp1252(item, strict=True) is None:
+                    continue
+                senses = glosses.setdefault(item, [])
+                if english not in senses:
+                    senses.append(english)
+    return [Source(word, senses, proper=word[:1].isupper()) for word, senses in glosses.items()]
+
+
 # --- inputs --------------------------------------------------------------------------------
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPLEMENT = os.path.join(HERE, "supplement-it.tsv")
 DEFAULT_PAIR = "ita-eng"
+# Read backwards for the Italian words the default pair lacks (reverse_sources).
+REVERSE_PAIR = "eng-ita"
 # Share of headwords that must survive the conversion to code page 1252, and of the
 # remaining entries that must keep a translation, for a pair to be worth converting.
 MIN_HEADWORDS_FIT = 0.5
@@ -586,7 +624,7 @@ def load_tsv(path, encoding="utf-8"):
 
 # What each source is and under which licence it comes, for the notice in the generated file.
 _LICENCES = {
-    "freedict": "FreeDict's %s dictionary (Debian package %s; copyright 2000-2022 FreeDict contributors; "
+    "freedict": "FreeDict's %s dictionary%s (Debian package %s; copyright 2000-2022 FreeDict contributors; "
                 "GNU General Public License, version 2 or later)",
     "it": "word forms derived from the Italian hunspell dictionary (Debian package hunspell-it%s; copyright "
           "2001-2022 LibreItalia - Marina Latini, Andrea Pescetti, Davide Prina, Gianluca Turconi and others; "
@@ -606,14 +644,15 @@ def _package_version(package):
     return " " + run.stdout.strip() if run.returncode == 0 and run.stdout.strip() else ""
 
 
-def notice(pair=None, forms="none", supplement=False, tsv=None):
+def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None):
     """The text of the notice line: what the dictionary was made from and its licence.
 
     Its headword "#" comes before every word, and a copied "#" shows it."""
     parts = []
-    if pair:
-        package = pair_files(pair)[2]
-        parts.append(_LICENCES["freedict"] % (pair, package + _package_version(package)))
+    for name, how in ((pair, ""), (reverse, ", read backwards for the words the first one lacks")):
+        if name:
+            package = pair_files(name)[2]
+            parts.append(_LICENCES["freedict"] % (name, how, package + _package_version(package)))
     if tsv:
         parts.append("the glossary %s" % os.path.basename(tsv))
     if forms in ("it", "en"):
@@ -634,11 +673,18 @@ def notice(pair=None, forms="none", supplement=False, tsv=None):
     return text
 
 
-def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True):
+def reverse_pair(pair):
+    """The pair read the other way: "ita-eng" -> "eng-ita"."""
+    return pair[4:] + "-" + pair[:3]
+
+
+def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True, reverse=False):
     """Every file the default dictionary is made from: regenerate when one changes."""
     import hunforms
     files = [os.path.join(HERE, name) for name in ("mkvoc.py", "hunforms.py", "vocfile.py")]
     files += list(pair_files(pair)[:2])
+    if reverse:
+        files += list(pair_files(reverse_pair(pair))[:2])
     if supplement:
         files.append(SUPPLEMENT)
     if forms:
@@ -680,6 +726,10 @@ def main(argv=None):
     parser.add_argument("--supplement", dest="supplement", action="store_true", default=None,
                         help="add the supplement of frequent Italian words (default: for ita-eng only)")
     parser.add_argument("--no-supplement", dest="supplement", action="store_false")
+    parser.add_argument("--reverse", dest="reverse", action="store_true", default=None,
+                        help="add the words the pair lacks from the reverse pair, read backwards (e.g. "
+                             "eng-ita for ita-eng; default: for ita-eng only)")
+    parser.add_argument("--no-reverse", dest="reverse", action="store_false")
     parser.add_argument("--plain", action="store_true",
                         help="the bare conversion: no forms, no supplement, no plain-ASCII spellings")
     parser.add_argument("--print-inputs", action="store_true",
@@ -689,10 +739,11 @@ def main(argv=None):
     language = pair[:3] if pair else None
     forms = args.forms or {"ita": "it", "eng": "en"}.get(language, "none")
     supplement_on = args.supplement if args.supplement is not None else pair == DEFAULT_PAIR
+    reverse_on = bool(pair) and (args.reverse if args.reverse is not None else pair == DEFAULT_PAIR)
     if args.plain:
-        forms, supplement_on = "none", False
+        forms, supplement_on, reverse_on = "none", False, False
     if args.print_inputs:
-        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on):
+        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on, reverse_on):
             print(path)
         return 0
     if not args.output:
@@ -712,12 +763,18 @@ def main(argv=None):
                 raise MkvocError("the hunspell dictionary for %s is missing; install it with: apt-get install %s"
                                  % (forms, hunforms.PACKAGES[forms]))
         supplement = load_supplement(SUPPLEMENT) if supplement_on else None
+        if reverse_on:
+            known = {ufold(s.headword) for s in sources if s.senses}
+            if supplement:
+                known |= {ufold(w) for w in list(supplement.words) + list(supplement.forms)}
+            sources += reverse_sources(load_pair(reverse_pair(pair)), known)
         # Plain-ASCII spellings stand for Italian accents ("perche" for "perché").
         italian = language == "ita" or forms == "it"
         lines = build_dictionary(sources, hunspell, supplement, plain_spellings=italian and not args.plain)
         if not args.plain:
             lines.setdefault(NOTICE_HEADWORD, Line()).own.insert(
-                0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv))
+                0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv,
+                          reverse_pair(pair) if reverse_on else None))
         encoded, written = render(lines)
         write_voc(encoded, args.output)
         dropped = dropped + left_out(sources, written)

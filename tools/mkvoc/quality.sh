@@ -15,7 +15,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$HERE/../../scripts/lib.sh"
 
-ensure_packages python3 hunspell hunspell-it dict-freedict-ita-eng fortunes-it debian-reference-it
+ensure_packages python3 hunspell hunspell-it dict-freedict-ita-eng dict-freedict-eng-ita fortunes-it debian-reference-it
 
 vocs=("$@")
 if [ ${#vocs[@]} -eq 0 ]; then

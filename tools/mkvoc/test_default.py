@@ -75,15 +75,25 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"Si", "Si - himself"),
             (b"\xe8", "è - essere: is"), (b"\xc8", "È - essere: is"),
             (b"#", "# - this lem.voc was made by Voltaro's dictionary generator"),
+            # Words FreeDict's Italian-English data lacks, from its English-Italian data read backwards.
+            (b"Piede", "Piede - foot"), (b"Voce", "Voce - voice; vote"), (b"Guardare", "Guardare - consider"),
+            (b"Guarda", "Guarda - guardare: consider"), (b"Signora", "Signora - lady; madam"),
         ]:
             with self.subTest(query=query):
                 self.assertTrue((shown(self.voc, query) or "").startswith(begins), shown(self.voc, query))
 
     def test_notice_names_every_licence(self):
         notice = shown(self.voc, b"#")
-        for text in ["dict-freedict-ita-eng", "version 2 or later", "hunspell-it", "version 3",
-                     "GNU General Public License, version 3"]:
+        for text in ["dict-freedict-ita-eng", "dict-freedict-eng-ita", "version 2 or later", "hunspell-it",
+                     "version 3", "GNU General Public License, version 3"]:
             self.assertIn(text, notice)
+
+    def test_the_reverse_pair_leaves_existing_lines_alone(self):
+        # English-Italian has "be" -> valere and "give" -> cedere, first words of lost headwords.
+        for query, line in [(b"Valere", "Valere - be worth"), (b"Incinta", "Incinta - pregnant"),
+                            (b"Cedere", "Cedere - cede, give in, give up, give way, relinquish, yield")]:
+            with self.subTest(query=query):
+                self.assertEqual(shown(self.voc, query), line)
 
 
 def read_handcheck():
