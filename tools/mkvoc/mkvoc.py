@@ -296,23 +296,31 @@ class Source:
 class Supplement:
     """The hand-written supplement: words with glosses, and irregular forms of lemmas."""
 
-    def __init__(self, words=None, forms=None, irregular=None, invariable=None):
+    def __init__(self, words=None, forms=None, irregular=None, invariable=None, elisions=None, article=None):
         self.words = words or {}    # word -> list of senses
         self.forms = forms or {}    # form -> list of (lemma, gloss or None)
         self.irregular = irregular or set()   # verbs conjugated here in full
         self.invariable = invariable or set()  # words that take no regular plural
+        self.elisions = elisions or []  # (elided pronoun "c'", its gloss, words it joins)
+        self.article = article or set()  # words of this file that may take an article (l'altro)
 
 
 def parse_supplement(text, name="supplement"):
     """Supplement text -> Supplement; MkvocError names the line of any malformed entry."""
-    words, forms, irregular, invariable = {}, {}, set(), set()
+    words, forms, irregular, invariable, elisions, article = {}, {}, set(), set(), [], set()
     for number, line in enumerate(text.splitlines(), 1):
         if not line.strip() or line.startswith("#"):
             continue
         fields = line.split("\t")
         where = "%s:%d" % (name, number)
-        if fields[0] in ("!irregular", "!invariable") and len(fields) == 2:
-            (irregular if fields[0] == "!irregular" else invariable).update(fields[1].split())
+        if fields[0] == "!elision":
+            if len(fields) != 4 or not re.fullmatch(r"[a-z]+'", fields[1]) or not fields[2].strip() \
+                    or not fields[3].split():
+                raise MkvocError("%s: expected '!elision<TAB>pronoun'<TAB>gloss<TAB>word word ...'" % where)
+            elisions.append((fields[1], fields[2].strip(), fields[3].split(), where))
+            continue
+        if fields[0] in ("!irregular", "!invariable", "!article") and len(fields) == 2:
+            {"!irregular": irregular, "!invariable": invariable, "!article": article}[fields[0]].update(fields[1].split())
             continue
         word = fields[0]
         if len(fields) < 2 or not word or word != word.strip() or word != word.lower():
@@ -337,7 +345,14 @@ def parse_supplement(text, name="supplement"):
     unknown = sorted(v for v in irregular if v not in words)
     if unknown:
         raise MkvocError("%s: !irregular names verbs without a line of their own: %s" % (name, ", ".join(unknown)))
-    return Supplement(words, forms, irregular, invariable)
+    unknown = sorted(w for w in article if w not in words)
+    if unknown:
+        raise MkvocError("%s: !article names words without a line of their own: %s" % (name, ", ".join(unknown)))
+    for _, _, joined, where in elisions:
+        unknown = [w for w in joined if w not in words and w not in forms]
+        if unknown:
+            raise MkvocError("%s: !elision joins words the supplement does not have: %s" % (where, ", ".join(unknown)))
+    return Supplement(words, forms, irregular, invariable, [e[:3] for e in elisions], article)
 
 
 def load_supplement(path):
@@ -347,13 +362,14 @@ def load_supplement(path):
 
 class Line:
     """What one line of the file says, in parts shown in this order."""
-    __slots__ = ("irregular", "own", "forms", "plain_of")
+    __slots__ = ("irregular", "own", "forms", "plain_of", "elided")
 
     def __init__(self):
         self.irregular = []   # (lemma, gloss or None) from the supplement
         self.own = []         # the headword's own senses
         self.forms = []       # lemmas this word is a regular form of
         self.plain_of = []    # accented words this plain-ASCII spelling stands for
+        self.elided = []      # (word, None or (elided pronoun, gloss)) this elided spelling holds
 
 
 def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=False):
@@ -409,12 +425,73 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
                 if key[-1] in _LOWER_ACCENTED_INITIALS:
                     # "perche'" for "perché", as typewriters and old texts write it
                     line(plain + "'").plain_of.append(_word(key))
+    if hunspell or supplement:
+        _add_elisions(lines, line, hunspell, supplement)
     # An accented first letter is never raised by the program's folding: a word copied at
     # the start of a sentence arrives as "È", in the middle of one as "è".
     for key in list(lines):
         if key[0] in _LOWER_ACCENTED_INITIALS and key[0].upper() + key[1:] not in lines:
             lines[key[0].upper() + key[1:]] = lines[key]
     return lines
+
+
+# A double-click selects a word with its elided article ("l'acqua"). The typographic apostrophe
+# (U+2019, byte 0x92 in cp1252) would double these lines (about 6,000 lines, 260 KB); the two
+# corpora of the quality report hold it in 5 of 6,649 such words, so it is left out.
+APOSTROPHES = ("'",)
+
+
+def _add_elisions(lines, line, hunspell, supplement):
+    """Lines for words copied with an elided word before them, each part glossed:
+
+    - articles, prepositions and demonstratives before a noun or adjective ("L'acqua - acqua:
+      water", "Dell'anno - anno: year"), by hunspell-it's prefix classes (hunforms);
+    - pronouns before the forms of essere and avere ("C'è - c': there ... | è: is (essere)"),
+      by the supplement's !elision lines;
+    - the other elisions that hunspell-it lists as words ("cos'è", "anch'io", "mezz'ora"),
+      where both parts have a line: "Cos'è - cos': what; thing (cosa) | è: is (essere)".
+    Each is written with either apostrophe, and a final accent also as plain ASCII writes it
+    ("C'e", "C'e'")."""
+    elided = []
+    taken = set()   # elided words that the first two kinds make: hunspell's list may repeat them
+    if hunspell is not None and getattr(hunspell, "elisions", None):
+        from hunforms import elided_words  # noqa: E402
+
+        def has_entry(word):
+            # The supplement's words are function words, which take no article ("l'invece"),
+            # but for those it names (l'altro, l'io).
+            if supplement and word in supplement.words and word not in supplement.article:
+                return False
+            return bool(ufold(word) in lines and lines[ufold(word)].own)
+
+        def has_line(word):
+            return bool(ufold(word) in lines and (lines[ufold(word)].own or lines[ufold(word)].forms))
+
+        elided += [(text, word, None) for text, word in sorted(elided_words(hunspell, has_entry, has_line).items())]
+        taken.update(prefix for prefixes, _ in hunspell.elisions.values() for prefix in prefixes)
+    if supplement:
+        for pronoun, gloss, words in supplement.elisions:
+            elided += [(pronoun + word, word, (pronoun, gloss)) for word in words if ufold(word) in lines]
+            taken.add(pronoun)
+    if hunspell is not None and getattr(hunspell, "elisions", None):
+        for stem in sorted(hunspell.flags, key=lambda w: (w != w.lower(), w)):   # "anch'egli" before "Anch'Egli"
+            first, apostrophe, word = stem.partition("'")
+            if not apostrophe or len(first) < 2 or first.lower() + "'" in taken or not word.isalpha():
+                continue
+            first_gloss, gloss = _gloss(lines, first.lower()), _gloss(lines, word)
+            if first_gloss and gloss:
+                elided.append((stem, word, (first.lower() + "'", first_gloss)))
+    for text, word, particle in elided:
+        spellings = [text]
+        if text[-1] in _LOWER_ACCENTED_INITIALS:
+            # "c'e'" and "c'e" as plain ASCII writes "c'è"
+            plain = text.translate(_ACCENTED)
+            spellings += [plain, plain + "'"]
+        for spelling in spellings:
+            for apostrophe in APOSTROPHES:
+                entry = line(ufold(spelling.replace("'", apostrophe)))
+                if all(ufold(known) != ufold(word) for known, _ in entry.elided):
+                    entry.elided.append((word, particle))
 
 
 def _gloss(lines, word):
@@ -453,6 +530,12 @@ def line_text(lines, key):
     for word in entry.plain_of:
         text = _gloss(lines, word)
         if text:
+            parts.append("%s: %s" % (word, text))
+    for word, particle in entry.elided:
+        text = _gloss(lines, word)
+        if text:
+            if particle:
+                parts.append("%s: %s" % particle)
             parts.append("%s: %s" % (word, text))
     return PART_JOINER.join(parts)
 
