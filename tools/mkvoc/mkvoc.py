@@ -13,7 +13,9 @@ accented words; or from another FreeDict pair (--pair) or a tab-separated glossa
 A line is "Headword - text". The text of a form leads to its lemma ("Case - casa: house;
 home"), several lemmas are parted by " | ", and a word of its own keeps its own senses first
 ("E - and | è: is (essere)"). Senses whose headword is written as a proper name come after
-the common ones ("Città - city, town; Cape Town"). The first line, "# - ...", names the
+the common ones ("Città - city, town; Cape Town"). A word copied with an elided article,
+preposition or pronoun before it has a line that shows the parts ("L'acqua - acqua: water",
+"C'è - c': there; us, to us (ci) | è: is (essere)"). The first line, "# - ...", names the
 sources and their licences.
 
 Input of the pair is Debian's dict-freedict-ita-eng package: an .index of lines
@@ -319,8 +321,9 @@ def parse_supplement(text, name="supplement"):
                 raise MkvocError("%s: expected '!elision<TAB>pronoun'<TAB>gloss<TAB>word word ...'" % where)
             elisions.append((fields[1], fields[2].strip(), fields[3].split(), where))
             continue
-        if fields[0] in ("!irregular", "!invariable", "!article") and len(fields) == 2:
-            {"!irregular": irregular, "!invariable": invariable, "!article": article}[fields[0]].update(fields[1].split())
+        lists = {"!irregular": irregular, "!invariable": invariable, "!article": article}
+        if fields[0] in lists and len(fields) == 2:
+            lists[fields[0]].update(fields[1].split())
             continue
         word = fields[0]
         if len(fields) < 2 or not word or word != word.strip() or word != word.lower():
@@ -450,8 +453,8 @@ def _add_elisions(lines, line, hunspell, supplement):
       by the supplement's !elision lines;
     - the other elisions that hunspell-it lists as words ("cos'è", "anch'io", "mezz'ora"),
       where both parts have a line: "Cos'è - cos': what; thing (cosa) | è: is (essere)".
-    Each is written with either apostrophe, and a final accent also as plain ASCII writes it
-    ("C'e", "C'e'")."""
+    Each is written with the apostrophes of APOSTROPHES, and a final accent also as plain ASCII
+    writes it ("C'e", "C'e'")."""
     elided = []
     taken = set()   # elided words that the first two kinds make: hunspell's list may repeat them
     if hunspell is not None and getattr(hunspell, "elisions", None):
@@ -639,8 +642,6 @@ def reverse_sources(entries, known):
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPLEMENT = os.path.join(HERE, "supplement-it.tsv")
 DEFAULT_PAIR = "ita-eng"
-# Read backwards for the Italian words the default pair lacks (reverse_sources).
-REVERSE_PAIR = "eng-ita"
 # Share of headwords that must survive the conversion to code page 1252, and of the
 # remaining entries that must keep a translation, for a pair to be worth converting.
 MIN_HEADWORDS_FIT = 0.5

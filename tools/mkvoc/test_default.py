@@ -106,14 +106,14 @@ class DefaultDictionaryTest(unittest.TestCase):
                 self.assertEqual(shown(self.voc, query), line)
 
 
+def read_rows(name):
+    """The TAB-separated rows of a hand-check fixture, comments and blank lines left out."""
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+
+
 def read_handcheck_elided():
-    rows = []
-    with open(os.path.join(HERE, "handcheck-elided.tsv"), encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            rows.append(tuple(line.rstrip("\n").split("\t")))
-    return rows
+    return [tuple(row) for row in read_rows("handcheck-elided.tsv")]
 
 
 class HandcheckElidedTest(unittest.TestCase):
@@ -149,14 +149,8 @@ class HandcheckElidedTest(unittest.TestCase):
 
 
 def read_handcheck():
-    rows = []
-    with open(os.path.join(HERE, "handcheck-forms.tsv"), encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            form, lemmas, verdict, round_, wrong, note = line.rstrip("\n").split("\t")
-            rows.append((form, lemmas.split(","), verdict, round_, wrong, note))
-    return rows
+    return [(form, lemmas.split(","), verdict, round_, wrong, note)
+            for form, lemmas, verdict, round_, wrong, note in read_rows("handcheck-forms.tsv")]
 
 
 class HandcheckFileTest(unittest.TestCase):

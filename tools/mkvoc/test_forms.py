@@ -75,13 +75,13 @@ HEADWORDS = {"casa", "caso", "gatto", "amo", "amare", "parlare", "essere", "amic
              "isolare"}
 
 
-def fixture_hunspell():
+def fixture_hunspell(aff_text=AFF, dic_text=DIC):
     with tempfile.TemporaryDirectory() as temp:
         aff, dic = os.path.join(temp, "x.aff"), os.path.join(temp, "x.dic")
         with open(aff, "w", encoding="utf-8") as f:
-            f.write(AFF)
+            f.write(aff_text)
         with open(dic, "w", encoding="utf-8") as f:
-            f.write(DIC)
+            f.write(dic_text)
         return hunforms.Hunspell("it", aff, dic)
 
 
@@ -291,13 +291,7 @@ class ElisionTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        with tempfile.TemporaryDirectory() as temp:
-            aff, dic = os.path.join(temp, "x.aff"), os.path.join(temp, "x.dic")
-            with open(aff, "w", encoding="utf-8") as f:
-                f.write(ELISION_AFF)
-            with open(dic, "w", encoding="utf-8") as f:
-                f.write(ELISION_DIC)
-            hunspell = hunforms.Hunspell("it", aff, dic)
+        hunspell = fixture_hunspell(ELISION_AFF, ELISION_DIC)
         supplement = SUPPLEMENT + ("!article\taltro\naltro\tother\noltre\tbeyond\ndell\tof the (before a vowel)\n"
                                    "cos\t=cosa\twhat\nci\tthere; us\n!elision\tc'\tthere (ci)\tè\n")
         cls.voc = build([Source("acqua", ["water"]), Source("acquaforte", ["etching"]), Source("amore", ["love"]),
@@ -355,7 +349,8 @@ class SupplementParseTest(unittest.TestCase):
             ("!article\taltro\n", "x: !article names words without a line of their own: altro"),
             ("!elision\tc\tthere\tè\n", "x:1: expected '!elision"),
             ("!elision\tc'\tthere\n", "x:1: expected '!elision"),
-            ("è\t=essere\tis\n!elision\tc'\tthere\tè era\n", "x:2: !elision joins words the supplement does not have: era"),
+            ("è\t=essere\tis\n!elision\tc'\tthere\tè era\n",
+             "x:2: !elision joins words the supplement does not have: era"),
         ]:
             with self.subTest(text=text):
                 with self.assertRaisesRegex(mkvoc.MkvocError, message):
