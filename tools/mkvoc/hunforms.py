@@ -15,6 +15,9 @@ its inflection class fits:
   dictionary and a headword ("-ato"/"-ando" to "-are", "-uto" to "-ere", "-ito" to "-ire",
   "-endo" to "-ere"/"-ire"), with at least three letters before the ending ("fato" is no
   form of "fare").
+
+The elisions that the prefix rules make ("l'acqua", "dell'anno", "un'idea") are found apart,
+by elided_words(), for the lines of words copied with their apostrophe.
 """
 
 import os
@@ -79,6 +82,44 @@ def read_aff(path):
     return rules
 
 
+# Prefix classes of hunspell-it that elide an article, an articled preposition, a demonstrative
+# or "di" (l', dell', all', dall', nell', sull', coll', quest', quell', d'), and the indefinite
+# article of feminine words (un', ciascun'). Its other elisions are left out: clitic pronouns
+# before verbs (c', m', s', ...; class X), which it allows before every form of every verb,
+# and the adjectives and titles bell', buon', brav', sant', which stand before another word.
+ELISION_CLASSES = {"it": {"T": "singular", "U": "feminine singular"}}
+# hunspell-it gives these classes to adverbs and plurals too (oggi, ormai, Appennini) and un' to
+# every noun in -e (amore, abete): by Italian grammar, a word in -i is no singular unless it is
+# one in -si (crisi, analisi; not an infinitive with "si" joined), and the feminines are the
+# words in -a (not the masculine -ema, -oma, -gma: emblema, aroma, enigma), -à, -ù, -ione and
+# -udine (età, virtù, opinione, abitudine).
+_NOT_SINGULAR = re.compile(r"(?:[^s]i|rsi)$")
+# Nor is there elision before an "i" that sounds as a consonant, before a vowel: "la Iugoslavia",
+# "lo iato".
+_SEMIVOWEL = re.compile(r"[iI][aeiou\u00e0\u00e8\u00e9\u00ec\u00f2\u00f9]")
+_FEMININE = re.compile(r"(?:(?<![eog]m)a|\u00e0|\u00f9|ione|udine)$")
+
+
+def read_elisions(path, classes):
+    """Elision prefix rules of an .aff file: flag -> (list of prefixes, condition on the word's
+    start). Only the rules that add a small-letter prefix ending in an apostrophe to the
+    word as it is ("PFX T 0 dell' [aeiouhAEIOUH]"); their capitalised twins fold alike."""
+    rules = {}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 5 or fields[0] != "PFX" or fields[1] not in classes or fields[2] != "0":
+                continue
+            add = fields[3].split("/", 1)[0]
+            if not add.endswith("'") or add != add.lower():
+                continue
+            prefixes, _ = rules.setdefault(fields[1], ([], None))
+            if add not in prefixes:
+                prefixes.append(add)
+            rules[fields[1]] = (prefixes, re.compile("(?:%s)" % fields[4]))
+    return rules
+
+
 def read_dic(path):
     """Stems of a .dic file: list of (word, flags). Comment and count lines are left out."""
     stems = []
@@ -120,6 +161,10 @@ class Hunspell:
                     if form != stem:
                         made.setdefault(form, rule.add)
         self.verbs = {stem for stem, flags in self.stems if self._is_verb(stem, flags)}
+        self.flags = {}
+        for stem, flags in self.stems:
+            self.flags[stem] = self.flags.get(stem, "") + flags
+        self.elisions = read_elisions(aff_path, ELISION_CLASSES.get(language, {}))
 
     def _is_verb(self, stem, flags):
         if self.language != "it":
@@ -260,3 +305,38 @@ def _infinitive(hunspell, headwords, participle):
                 return verb
         return None
     return None
+
+
+def elided_words(hunspell, has_entry, has_line):
+    """{elided word: word} for the words that take an elided article or preposition:
+    "l'acqua", "dell'anno", "un'idea" -> "acqua", "anno", "idea".
+
+    By the prefix classes of the dictionary (ELISION_CLASSES) and Italian grammar: a class's
+    elisions join the stems that carry it, where the stem begins as the rule's condition
+    says (a vowel or h), and only in the singular: the stem itself, and for a masculine stem
+    in "-o" whose class makes its feminine in "-a", that feminine (l'abbonata). The indefinite
+    un' joins feminine common nouns and adjectives alone. A stem must be a word with an entry of its own
+    (has_entry), a feminine a word with a line (has_line: it may be a form of the stem).
+    Verbs are left out: their infinitives carry the same classes.
+    """
+    elided = {}
+    classes = ELISION_CLASSES.get(hunspell.language, {})
+    for stem, flags in hunspell.flags.items():
+        if stem in hunspell.verbs or not any(flag in flags for flag in classes) or not has_entry(stem) \
+                or _NOT_SINGULAR.search(stem):
+            continue
+        feminine = stem[:-1] + "a"
+        if not (stem.endswith("o") and hunspell.forms.get(stem, {}).get(feminine) == "a" and has_line(feminine)):
+            feminine = None
+        for flag, (prefixes, condition) in hunspell.elisions.items():
+            if classes[flag] == "feminine singular":
+                # (not before a proper name: "un'Italia" may be said, "ciascun'Armenia" not)
+                common = stem[:1].islower() and _FEMININE.search(stem)
+                words = ([stem] if flag in flags and common else []) + ([feminine] if feminine else [])
+            else:
+                words = [stem] + ([feminine] if feminine else []) if flag in flags else []
+            for word in words:
+                if condition.match(word) and not _SEMIVOWEL.match(word):
+                    for prefix in prefixes:
+                        elided.setdefault(prefix + word, word)
+    return elided

@@ -17,7 +17,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 ROUNDS=${ROUNDS:-30}
 RELEASE=$VOLTARO_BUILD/release
-ensure_packages cmake ninja-build clang python3 dict-freedict-ita-eng hunspell-it
+ensure_packages cmake ninja-build clang python3 dict-freedict-ita-eng dict-freedict-eng-ita hunspell-it
 
 log "building $RELEASE (Release, no sanitizers)"
 CC=clang CXX=clang++ cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \

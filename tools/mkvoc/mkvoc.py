@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Build Voltaro's dictionary "lem.voc": by default from FreeDict's Italian-English dictd files,
-with the inflected forms of its headwords (hunforms.py, from hunspell-it), the hand-written
-supplement of frequent words (supplement-it.tsv) and plain-ASCII spellings of accented words;
-or from another FreeDict pair (--pair) or a tab-separated glossary (--tsv).
+with the Italian words that only its English-Italian files have (read backwards, glossed with
+their English headwords), the inflected forms of the headwords (hunforms.py, from hunspell-it),
+the hand-written supplement of frequent words (supplement-it.tsv) and plain-ASCII spellings of
+accented words; or from another FreeDict pair (--pair) or a tab-separated glossary (--tsv).
 
     mkvoc.py -o lem.voc                     the default dictionary
     mkvoc.py --pair eng-ita -o lem.voc      English-Italian, with hunspell-en-us's forms
@@ -12,7 +13,9 @@ or from another FreeDict pair (--pair) or a tab-separated glossary (--tsv).
 A line is "Headword - text". The text of a form leads to its lemma ("Case - casa: house;
 home"), several lemmas are parted by " | ", and a word of its own keeps its own senses first
 ("E - and | è: is (essere)"). Senses whose headword is written as a proper name come after
-the common ones ("Città - city, town; Cape Town"). The first line, "# - ...", names the
+the common ones ("Città - city, town; Cape Town"). A word copied with an elided article,
+preposition or pronoun before it has a line that shows the parts ("L'acqua - acqua: water",
+"C'è - c': there; us, to us (ci) | è: is (essere)"). The first line, "# - ...", names the
 sources and their licences.
 
 Input of the pair is Debian's dict-freedict-ita-eng package: an .index of lines
@@ -295,23 +298,32 @@ class Source:
 class Supplement:
     """The hand-written supplement: words with glosses, and irregular forms of lemmas."""
 
-    def __init__(self, words=None, forms=None, irregular=None, invariable=None):
+    def __init__(self, words=None, forms=None, irregular=None, invariable=None, elisions=None, article=None):
         self.words = words or {}    # word -> list of senses
         self.forms = forms or {}    # form -> list of (lemma, gloss or None)
         self.irregular = irregular or set()   # verbs conjugated here in full
         self.invariable = invariable or set()  # words that take no regular plural
+        self.elisions = elisions or []  # (elided pronoun "c'", its gloss, words it joins)
+        self.article = article or set()  # words of this file that may take an article (l'altro)
 
 
 def parse_supplement(text, name="supplement"):
     """Supplement text -> Supplement; MkvocError names the line of any malformed entry."""
-    words, forms, irregular, invariable = {}, {}, set(), set()
+    words, forms, irregular, invariable, elisions, article = {}, {}, set(), set(), [], set()
     for number, line in enumerate(text.splitlines(), 1):
         if not line.strip() or line.startswith("#"):
             continue
         fields = line.split("\t")
         where = "%s:%d" % (name, number)
-        if fields[0] in ("!irregular", "!invariable") and len(fields) == 2:
-            (irregular if fields[0] == "!irregular" else invariable).update(fields[1].split())
+        if fields[0] == "!elision":
+            if len(fields) != 4 or not re.fullmatch(r"[a-z]+'", fields[1]) or not fields[2].strip() \
+                    or not fields[3].split():
+                raise MkvocError("%s: expected '!elision<TAB>pronoun'<TAB>gloss<TAB>word word ...'" % where)
+            elisions.append((fields[1], fields[2].strip(), fields[3].split(), where))
+            continue
+        lists = {"!irregular": irregular, "!invariable": invariable, "!article": article}
+        if fields[0] in lists and len(fields) == 2:
+            lists[fields[0]].update(fields[1].split())
             continue
         word = fields[0]
         if len(fields) < 2 or not word or word != word.strip() or word != word.lower():
@@ -336,7 +348,14 @@ def parse_supplement(text, name="supplement"):
     unknown = sorted(v for v in irregular if v not in words)
     if unknown:
         raise MkvocError("%s: !irregular names verbs without a line of their own: %s" % (name, ", ".join(unknown)))
-    return Supplement(words, forms, irregular, invariable)
+    unknown = sorted(w for w in article if w not in words)
+    if unknown:
+        raise MkvocError("%s: !article names words without a line of their own: %s" % (name, ", ".join(unknown)))
+    for _, _, joined, where in elisions:
+        unknown = [w for w in joined if w not in words and w not in forms]
+        if unknown:
+            raise MkvocError("%s: !elision joins words the supplement does not have: %s" % (where, ", ".join(unknown)))
+    return Supplement(words, forms, irregular, invariable, [e[:3] for e in elisions], article)
 
 
 def load_supplement(path):
@@ -346,13 +365,14 @@ def load_supplement(path):
 
 class Line:
     """What one line of the file says, in parts shown in this order."""
-    __slots__ = ("irregular", "own", "forms", "plain_of")
+    __slots__ = ("irregular", "own", "forms", "plain_of", "elided")
 
     def __init__(self):
         self.irregular = []   # (lemma, gloss or None) from the supplement
         self.own = []         # the headword's own senses
         self.forms = []       # lemmas this word is a regular form of
         self.plain_of = []    # accented words this plain-ASCII spelling stands for
+        self.elided = []      # (word, None or (elided pronoun, gloss)) this elided spelling holds
 
 
 def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=False):
@@ -408,12 +428,73 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
                 if key[-1] in _LOWER_ACCENTED_INITIALS:
                     # "perche'" for "perché", as typewriters and old texts write it
                     line(plain + "'").plain_of.append(_word(key))
+    if hunspell or supplement:
+        _add_elisions(lines, line, hunspell, supplement)
     # An accented first letter is never raised by the program's folding: a word copied at
     # the start of a sentence arrives as "È", in the middle of one as "è".
     for key in list(lines):
         if key[0] in _LOWER_ACCENTED_INITIALS and key[0].upper() + key[1:] not in lines:
             lines[key[0].upper() + key[1:]] = lines[key]
     return lines
+
+
+# A double-click selects a word with its elided article ("l'acqua"). The typographic apostrophe
+# (U+2019, byte 0x92 in cp1252) would double these lines (about 6,000 lines, 260 KB); the two
+# corpora of the quality report hold it in 5 of 6,649 such words, so it is left out.
+APOSTROPHES = ("'",)
+
+
+def _add_elisions(lines, line, hunspell, supplement):
+    """Lines for words copied with an elided word before them, each part glossed:
+
+    - articles, prepositions and demonstratives before a noun or adjective ("L'acqua - acqua:
+      water", "Dell'anno - anno: year"), by hunspell-it's prefix classes (hunforms);
+    - pronouns before the forms of essere and avere ("C'è - c': there ... | è: is (essere)"),
+      by the supplement's !elision lines;
+    - the other elisions that hunspell-it lists as words ("cos'è", "anch'io", "mezz'ora"),
+      where both parts have a line: "Cos'è - cos': what; thing (cosa) | è: is (essere)".
+    Each is written with the apostrophes of APOSTROPHES, and a final accent also as plain ASCII
+    writes it ("C'e", "C'e'")."""
+    elided = []
+    taken = set()   # elided words that the first two kinds make: hunspell's list may repeat them
+    if hunspell is not None and getattr(hunspell, "elisions", None):
+        from hunforms import elided_words  # noqa: E402
+
+        def has_entry(word):
+            # The supplement's words are function words, which take no article ("l'invece"),
+            # but for those it names (l'altro, l'io).
+            if supplement and word in supplement.words and word not in supplement.article:
+                return False
+            return bool(ufold(word) in lines and lines[ufold(word)].own)
+
+        def has_line(word):
+            return bool(ufold(word) in lines and (lines[ufold(word)].own or lines[ufold(word)].forms))
+
+        elided += [(text, word, None) for text, word in sorted(elided_words(hunspell, has_entry, has_line).items())]
+        taken.update(prefix for prefixes, _ in hunspell.elisions.values() for prefix in prefixes)
+    if supplement:
+        for pronoun, gloss, words in supplement.elisions:
+            elided += [(pronoun + word, word, (pronoun, gloss)) for word in words if ufold(word) in lines]
+            taken.add(pronoun)
+    if hunspell is not None and getattr(hunspell, "elisions", None):
+        for stem in sorted(hunspell.flags, key=lambda w: (w != w.lower(), w)):   # "anch'egli" before "Anch'Egli"
+            first, apostrophe, word = stem.partition("'")
+            if not apostrophe or len(first) < 2 or first.lower() + "'" in taken or not word.isalpha():
+                continue
+            first_gloss, gloss = _gloss(lines, first.lower()), _gloss(lines, word)
+            if first_gloss and gloss:
+                elided.append((stem, word, (first.lower() + "'", first_gloss)))
+    for text, word, particle in elided:
+        spellings = [text]
+        if text[-1] in _LOWER_ACCENTED_INITIALS:
+            # "c'e'" and "c'e" as plain ASCII writes "c'è"
+            plain = text.translate(_ACCENTED)
+            spellings += [plain, plain + "'"]
+        for spelling in spellings:
+            for apostrophe in APOSTROPHES:
+                entry = line(ufold(spelling.replace("'", apostrophe)))
+                if all(ufold(known) != ufold(word) for known, _ in entry.elided):
+                    entry.elided.append((word, particle))
 
 
 def _gloss(lines, word):
@@ -452,6 +533,12 @@ def line_text(lines, key):
     for word in entry.plain_of:
         text = _gloss(lines, word)
         if text:
+            parts.append("%s: %s" % (word, text))
+    for word, particle in entry.elided:
+        text = _gloss(lines, word)
+        if text:
+            if particle:
+                parts.append("%s: %s" % particle)
             parts.append("%s: %s" % (word, text))
     return PART_JOINER.join(parts)
 
@@ -513,6 +600,41 @@ def build_lines(entries, hunspell=None, supplement=None, plain_spellings=False):
     sources, dropped = dictd_sources(entries)
     lines, written = render(build_dictionary(sources, hunspell, supplement, plain_spellings))
     return lines, dropped + left_out(sources, written)
+
+
+# --- the reverse pair ----------------------------------------------------------------------
+
+# English headwords that FreeDict's English-Italian data is left with when its index keeps only
+# the first word of a multi-word headword ("with child" -> "with": incinta, "of" -> "di ogni
+# genere"): never a gloss of an Italian word read back from it.
+_TRUNCATED_HEADWORDS = {"a", "all", "an", "and", "are", "as", "at", "be", "by", "for", "from", "in", "of",
+                        "on", "the", "to", "with"}
+
+
+def reverse_sources(entries, known):
+    """Italian words of an English-Italian dictionary that the Italian-English data lacks ->
+    Sources, each glossed with the English headwords that give it, in file order.
+
+    entries are the (index headword, body) pairs of the English-Italian dictionary; known is a
+    set of folded headwords that have their own senses already (FreeDict's and the
+    supplement's): their lines stay as they are, since the reverse pair is FreeDict's own data
+    read backwards and adds to them mostly the first words of lost multi-word headwords ("be"
+    for valere, "give" for cedere). Only single words are taken: a double-click copies one word,
+    and the glosses of phrases are the least reliable ("of" for "di ogni genere")."""
+    glosses = {}
+    for source in dictd_sources(entries)[0]:
+        english = source.headword
+        if english.lower() in _TRUNCATED_HEADWORDS:
+            continue
+        for sense in source.senses:
+            for item in sense.split(", "):
+                item = item.strip()
+                if not item.isalpha() or ufold(item) in known or to_cp1252(item, strict=True) is None:
+                    continue
+                senses = glosses.setdefault(item, [])
+                if english not in senses:
+                    senses.append(english)
+    return [Source(word, senses, proper=word[:1].isupper()) for word, senses in glosses.items()]
 
 
 # --- inputs --------------------------------------------------------------------------------
@@ -586,7 +708,7 @@ def load_tsv(path, encoding="utf-8"):
 
 # What each source is and under which licence it comes, for the notice in the generated file.
 _LICENCES = {
-    "freedict": "FreeDict's %s dictionary (Debian package %s; copyright 2000-2022 FreeDict contributors; "
+    "freedict": "FreeDict's %s dictionary%s (Debian package %s; copyright 2000-2022 FreeDict contributors; "
                 "GNU General Public License, version 2 or later)",
     "it": "word forms derived from the Italian hunspell dictionary (Debian package hunspell-it%s; copyright "
           "2001-2022 LibreItalia - Marina Latini, Andrea Pescetti, Davide Prina, Gianluca Turconi and others; "
@@ -606,14 +728,15 @@ def _package_version(package):
     return " " + run.stdout.strip() if run.returncode == 0 and run.stdout.strip() else ""
 
 
-def notice(pair=None, forms="none", supplement=False, tsv=None):
+def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None):
     """The text of the notice line: what the dictionary was made from and its licence.
 
     Its headword "#" comes before every word, and a copied "#" shows it."""
     parts = []
-    if pair:
-        package = pair_files(pair)[2]
-        parts.append(_LICENCES["freedict"] % (pair, package + _package_version(package)))
+    for name, how in ((pair, ""), (reverse, ", read backwards for the words the first one lacks")):
+        if name:
+            package = pair_files(name)[2]
+            parts.append(_LICENCES["freedict"] % (name, how, package + _package_version(package)))
     if tsv:
         parts.append("the glossary %s" % os.path.basename(tsv))
     if forms in ("it", "en"):
@@ -634,11 +757,18 @@ def notice(pair=None, forms="none", supplement=False, tsv=None):
     return text
 
 
-def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True):
+def reverse_pair(pair):
+    """The pair read the other way: "ita-eng" -> "eng-ita"."""
+    return pair[4:] + "-" + pair[:3]
+
+
+def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True, reverse=False):
     """Every file the default dictionary is made from: regenerate when one changes."""
     import hunforms
     files = [os.path.join(HERE, name) for name in ("mkvoc.py", "hunforms.py", "vocfile.py")]
     files += list(pair_files(pair)[:2])
+    if reverse:
+        files += list(pair_files(reverse_pair(pair))[:2])
     if supplement:
         files.append(SUPPLEMENT)
     if forms:
@@ -680,6 +810,10 @@ def main(argv=None):
     parser.add_argument("--supplement", dest="supplement", action="store_true", default=None,
                         help="add the supplement of frequent Italian words (default: for ita-eng only)")
     parser.add_argument("--no-supplement", dest="supplement", action="store_false")
+    parser.add_argument("--reverse", dest="reverse", action="store_true", default=None,
+                        help="add the words the pair lacks from the reverse pair, read backwards (e.g. "
+                             "eng-ita for ita-eng; default: for ita-eng only)")
+    parser.add_argument("--no-reverse", dest="reverse", action="store_false")
     parser.add_argument("--plain", action="store_true",
                         help="the bare conversion: no forms, no supplement, no plain-ASCII spellings")
     parser.add_argument("--print-inputs", action="store_true",
@@ -689,10 +823,11 @@ def main(argv=None):
     language = pair[:3] if pair else None
     forms = args.forms or {"ita": "it", "eng": "en"}.get(language, "none")
     supplement_on = args.supplement if args.supplement is not None else pair == DEFAULT_PAIR
+    reverse_on = bool(pair) and (args.reverse if args.reverse is not None else pair == DEFAULT_PAIR)
     if args.plain:
-        forms, supplement_on = "none", False
+        forms, supplement_on, reverse_on = "none", False, False
     if args.print_inputs:
-        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on):
+        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on, reverse_on):
             print(path)
         return 0
     if not args.output:
@@ -712,12 +847,18 @@ def main(argv=None):
                 raise MkvocError("the hunspell dictionary for %s is missing; install it with: apt-get install %s"
                                  % (forms, hunforms.PACKAGES[forms]))
         supplement = load_supplement(SUPPLEMENT) if supplement_on else None
+        if reverse_on:
+            known = {ufold(s.headword) for s in sources if s.senses}
+            if supplement:
+                known |= {ufold(w) for w in list(supplement.words) + list(supplement.forms)}
+            sources += reverse_sources(load_pair(reverse_pair(pair)), known)
         # Plain-ASCII spellings stand for Italian accents ("perche" for "perché").
         italian = language == "ita" or forms == "it"
         lines = build_dictionary(sources, hunspell, supplement, plain_spellings=italian and not args.plain)
         if not args.plain:
             lines.setdefault(NOTICE_HEADWORD, Line()).own.insert(
-                0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv))
+                0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv,
+                          reverse_pair(pair) if reverse_on else None))
         encoded, written = render(lines)
         write_voc(encoded, args.output)
         dropped = dropped + left_out(sources, written)

@@ -19,6 +19,11 @@ and only words of at least two letters count. Each copied word falls in one clas
 
 "Useful" is own + lemma. Lemmas are hunspell's stems (hunspell -d it_IT -s), as used when
 these figures were first taken; without hunspell no longer headword counts as a lemma.
+
+With --apostrophes only the words that a double-click selects with an apostrophe inside are
+counted, as many programs select them: "l'acqua", "dell'anno", "c'è" (letters joined by an
+apostrophe, ' or the typographic one); the report says what share of all words, so split,
+they are.
 """
 
 import argparse
@@ -34,6 +39,9 @@ from vocfile import QUERY_MAX, first_pieces, fold, read_pieces
 
 CLASSES = ["own", "lemma", "no gloss", "wrong", "missing"]
 _WORD = re.compile(r"[^\W\d_]{2,}")
+# Letters joined by apostrophes, as a double-click selects them; the elided ones hold one.
+_JOINED = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
+_APOSTROPHE = re.compile(r"['\u2019]")
 _LEMMA_PREFIX = re.compile(r"([^\W\d_][^\W\d_' ]*): ")
 
 
@@ -99,10 +107,23 @@ def classify(voc_bytes, counts_by_word, stems):
     return result
 
 
-def report(voc_path, text_paths, misses=0, out=sys.stdout, row=None):
+def elided_words(text):
+    """(words with an apostrophe inside, number of all words) of a text split as a double-click
+    splits it: letters joined by apostrophes, at least two letters."""
+    words = [w for w in _JOINED.findall(text) if len(_APOSTROPHE.sub("", w)) >= 2]
+    return [w for w in words if _APOSTROPHE.search(w)], len(words)
+
+
+def report(voc_path, text_paths, misses=0, out=sys.stdout, row=None, apostrophes=False):
     counts = collections.Counter()
+    all_words = 0
     for path in text_paths:
-        counts.update(_WORD.findall(read_text(path)))
+        if apostrophes:
+            words, total = elided_words(read_text(path))
+            counts.update(words)
+            all_words += total
+        else:
+            counts.update(_WORD.findall(read_text(path)))
     with open(voc_path, "rb") as f:
         voc = f.read()
     stems = hunspell_stems(sorted({w.lower() for w in counts} | set(counts)))
@@ -113,11 +134,15 @@ def report(voc_path, text_paths, misses=0, out=sys.stdout, row=None):
         share[classes[word]] += n
     figures = {c: 100.0 * share[c] / total if total else 0.0 for c in CLASSES}
     figures["useful"] = figures["own"] + figures["lemma"]
+    words = "%d" % total
+    if apostrophes:
+        figures["share"] = 100.0 * total / all_words if all_words else 0.0
+        words = "%d of %d (%.1f %%)" % (total, all_words, figures["share"])
     if row:
-        print("| %s | %d | %s |" % (row, total, " | ".join("%.1f %%" % figures[c] for c in ["useful"] + CLASSES)),
+        print("| %s | %s | %s |" % (row, words, " | ".join("%.1f %%" % figures[c] for c in ["useful"] + CLASSES)),
               file=out)
     else:
-        print("%s on %d words (%d distinct) of %s" % (voc_path, total, len(counts), ", ".join(text_paths)), file=out)
+        print("%s on %s words (%d distinct) of %s" % (voc_path, words, len(counts), ", ".join(text_paths)), file=out)
         print("| the notice shows | share |", file=out)
         print("|---|---:|", file=out)
         for c in CLASSES + ["useful"]:
@@ -137,8 +162,11 @@ def main(argv=None):
     parser.add_argument("--misses", type=int, default=0, help="list the N most frequent missing and wrong words")
     parser.add_argument("--row", metavar="LABEL", help="print one row of a Markdown table: LABEL, words, "
                                                          "useful, " + ", ".join(CLASSES))
+    parser.add_argument("--apostrophes", action="store_true",
+                        help="count only the words a double-click selects with an apostrophe inside "
+                             "(l'acqua, c'è)")
     args = parser.parse_args(argv)
-    report(args.voc, args.texts, args.misses, row=args.row)
+    report(args.voc, args.texts, args.misses, row=args.row, apostrophes=args.apostrophes)
     return 0
 
 

@@ -15,7 +15,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$HERE/../../scripts/lib.sh"
 
-ensure_packages python3 hunspell hunspell-it dict-freedict-ita-eng fortunes-it debian-reference-it
+ensure_packages python3 hunspell hunspell-it dict-freedict-ita-eng dict-freedict-eng-ita fortunes-it debian-reference-it
 
 vocs=("$@")
 if [ ${#vocs[@]} -eq 0 ]; then
@@ -32,15 +32,24 @@ for f in /usr/share/games/fortunes/it/*; do
 done
 reference=(/usr/share/debian-reference/debian-reference.it.txt.gz)
 
-echo "| corpus, dictionary | words | useful | own | lemma | no gloss | wrong | missing |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-for corpus in fortunes reference; do
-    for voc in "${vocs[@]}"; do
-        label="$corpus, $(realpath --relative-to="$PWD" "$voc")"
-        if [ $corpus = fortunes ]; then
-            python3 "$HERE/quality.py" --row "$label" "$voc" "${fortunes[@]}"
-        else
-            python3 "$HERE/quality.py" --row "$label" "$voc" "${reference[@]}"
-        fi
+# The first table splits words at apostrophes, as the issue's figures were taken; the second
+# counts only the words a double-click selects with an apostrophe inside (l'acqua, c'è).
+for split in words apostrophes; do
+    if [ $split = apostrophes ]; then
+        printf '\nWords copied with an apostrophe inside (a double-click selects "l'"'"'acqua" whole):\n\n'
+    fi
+    echo "| corpus, dictionary | words | useful | own | lemma | no gloss | wrong | missing |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+    for corpus in fortunes reference; do
+        for voc in "${vocs[@]}"; do
+            label="$corpus, $(realpath --relative-to="$PWD" "$voc")"
+            option=()
+            [ $split = words ] || option=(--apostrophes)
+            if [ $corpus = fortunes ]; then
+                python3 "$HERE/quality.py" "${option[@]}" --row "$label" "$voc" "${fortunes[@]}"
+            else
+                python3 "$HERE/quality.py" "${option[@]}" --row "$label" "$voc" "${reference[@]}"
+            fi
+        done
     done
 done

@@ -75,26 +75,82 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"Si", "Si - himself"),
             (b"\xe8", "è - essere: is"), (b"\xc8", "È - essere: is"),
             (b"#", "# - this lem.voc was made by Voltaro's dictionary generator"),
+            # Words FreeDict's Italian-English data lacks, from its English-Italian data read backwards.
+            (b"Piede", "Piede - foot"), (b"Voce", "Voce - voice; vote"), (b"Guardare", "Guardare - consider"),
+            (b"Guarda", "Guarda - guardare: consider"), (b"Signora", "Signora - lady; madam"),
+            # Words copied with an elided word before them, as a double-click selects them.
+            (b"L'acqua", "L'acqua - acqua: water"), (b"Dell'anno", "Dell'anno - anno: year"),
+            (b"Quest'anno", "Quest'anno - anno: year"), (b"Un'idea", "Un'idea - idea: idea"),
+            (b"L'altro", "L'altro - altro: other"), (b"D'oro", "D'oro - oro: gold"),
+            (b"C'\xe8", "C'è - c': there"), (b"C'e'", "C'e' - c': there"), (b"L'ho", "L'ho - l': him, her, it"),
+            (b"S'era", "S'era - s': himself"), (b"Cos'\xe8", "Cos'è - cos': what"),
+            (b"Anch'io", "Anch'io - anch': also"), (b"Dov'era", "Dov'era - dov': where"),
+            (b"L'aia", "L'aia - The Hague"),          # FreeDict's own entry keeps its line
+            # ... while the word split at the apostrophe still finds its own line first.
+            (b"Dell", "Dell - of the"), (b"Coll", "Coll - with the"), (b"Quest", "Quest - questo: this"),
         ]:
             with self.subTest(query=query):
                 self.assertTrue((shown(self.voc, query) or "").startswith(begins), shown(self.voc, query))
 
     def test_notice_names_every_licence(self):
         notice = shown(self.voc, b"#")
-        for text in ["dict-freedict-ita-eng", "version 2 or later", "hunspell-it", "version 3",
-                     "GNU General Public License, version 3"]:
+        for text in ["dict-freedict-ita-eng", "dict-freedict-eng-ita", "version 2 or later", "hunspell-it",
+                     "version 3", "GNU General Public License, version 3"]:
             self.assertIn(text, notice)
+
+    def test_the_reverse_pair_leaves_existing_lines_alone(self):
+        # English-Italian has "be" -> valere and "give" -> cedere, first words of lost headwords.
+        for query, line in [(b"Valere", "Valere - be worth"), (b"Incinta", "Incinta - pregnant"),
+                            (b"Cedere", "Cedere - cede, give in, give up, give way, relinquish, yield")]:
+            with self.subTest(query=query):
+                self.assertEqual(shown(self.voc, query), line)
+
+
+def read_rows(name):
+    """The TAB-separated rows of a hand-check fixture, comments and blank lines left out."""
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
+        return [line.rstrip("\n").split("\t") for line in f if line.strip() and not line.startswith("#")]
+
+
+def read_handcheck_elided():
+    return [tuple(row) for row in read_rows("handcheck-elided.tsv")]
+
+
+class HandcheckElidedTest(unittest.TestCase):
+    """The judged sample of lines for elided spellings (handcheck-elided.tsv)."""
+
+    def test_sample_within_five_percent(self):
+        rows = read_handcheck_elided()
+        self.assertEqual(len(rows), 120)
+        self.assertEqual(len({r[0] for r in rows}), len(rows))
+        for head, word, verdict, status, note in rows:
+            self.assertIn("'", head)
+            self.assertIn(verdict, ("right", "wrong"))
+            self.assertEqual(bool(status), verdict == "wrong")
+            if verdict == "wrong":
+                self.assertIn(status, ("fixed", "left"))
+                self.assertTrue(note)
+        self.assertLessEqual(sum(1 for r in rows if r[2] == "wrong"), 6)
+
+    @unittest.skipUnless(HAVE_INPUTS, "dict-freedict-ita-eng or hunspell-it is not installed")
+    def test_verdicts_still_hold(self):
+        voc = default_voc()
+        for head, word, verdict, status, _ in read_handcheck_elided():
+            with self.subTest(head=head):
+                line = (b"\n" + voc).find(b"\n" + head.encode("cp1252") + b" - ")
+                if verdict == "wrong" and status == "fixed":
+                    self.assertLess(line, 0)
+                    continue
+                # A line judged right, or wrong and left as it is (the fixture says so), is made
+                # as it was judged: it shows the same word's entry last.
+                self.assertGreaterEqual(line, 0)
+                text = shown(voc, head.encode("cp1252"))
+                self.assertTrue(text.split(" | ")[-1].split(" - ")[-1].startswith(word + ": "), text)
 
 
 def read_handcheck():
-    rows = []
-    with open(os.path.join(HERE, "handcheck-forms.tsv"), encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            form, lemmas, verdict, round_, wrong, note = line.rstrip("\n").split("\t")
-            rows.append((form, lemmas.split(","), verdict, round_, wrong, note))
-    return rows
+    return [(form, lemmas.split(","), verdict, round_, wrong, note)
+            for form, lemmas, verdict, round_, wrong, note in read_rows("handcheck-forms.tsv")]
 
 
 class HandcheckFileTest(unittest.TestCase):

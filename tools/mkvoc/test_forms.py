@@ -75,13 +75,13 @@ HEADWORDS = {"casa", "caso", "gatto", "amo", "amare", "parlare", "essere", "amic
              "isolare"}
 
 
-def fixture_hunspell():
+def fixture_hunspell(aff_text=AFF, dic_text=DIC):
     with tempfile.TemporaryDirectory() as temp:
         aff, dic = os.path.join(temp, "x.aff"), os.path.join(temp, "x.dic")
         with open(aff, "w", encoding="utf-8") as f:
-            f.write(AFF)
+            f.write(aff_text)
         with open(dic, "w", encoding="utf-8") as f:
-            f.write(DIC)
+            f.write(dic_text)
         return hunforms.Hunspell("it", aff, dic)
 
 
@@ -248,6 +248,93 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(voc, b"Casa - house\r\nPerch\xe9 - because\r\n")
 
 
+ELISION_AFF = """SET UTF-8
+PFX T Y 4
+PFX T 0 l' [aeiouhAEIOUH]
+PFX T 0 dell' [aeiouhAEIOUH]
+PFX T 0 L' [AEIOUH]
+PFX T a l'A a
+PFX U Y 1
+PFX U 0 un' [aeiouhAEIOUH]
+PFX X Y 1
+PFX X 0 c' [aeiouAEIOU]
+SFX o Y 4
+SFX o o i o
+SFX o o a o
+SFX o o e o
+SFX A Y 2
+SFX A are o are
+SFX A re 0 are
+"""
+
+ELISION_DIC = """14
+acqua/TU
+acquaforte/TU
+amore/TU
+oggi/T
+abbonato/oT
+Italia/TU
+iato/T
+analisi/TU
+amare/ATUX
+altro/oT
+oltre/TU
+cos'è
+cos'ha
+c'amo
+"""
+
+
+class ElisionTest(unittest.TestCase):
+    """Words copied with an elided word before them: the classes of hunspell-it's prefix rules
+    and the grammar that narrows them, the supplement's pronouns, hunspell's listed elisions."""
+
+    @classmethod
+    def setUpClass(cls):
+        hunspell = fixture_hunspell(ELISION_AFF, ELISION_DIC)
+        supplement = SUPPLEMENT + ("!article\taltro\naltro\tother\noltre\tbeyond\ndell\tof the (before a vowel)\n"
+                                   "cos\t=cosa\twhat\nci\tthere; us\n!elision\tc'\tthere (ci)\tè\n")
+        cls.voc = build([Source("acqua", ["water"]), Source("acquaforte", ["etching"]), Source("amore", ["love"]),
+                         Source("oggi", ["today"]), Source("abbonato", ["subscriber"]),
+                         Source("Italia", ["Italy"], proper=True), Source("iato", ["hiatus"]),
+                         Source("analisi", ["analysis"]), Source("amare", ["love"])], hunspell, supplement)
+
+    def test_lines(self):
+        for query, line in [
+            (b"L'acqua", "L'acqua - acqua: water"), (b"Dell'acqua", "Dell'acqua - acqua: water"),
+            (b"L'ACQUA", None),                       # not folded: the program never asks for it
+            (b"Un'acqua", "Un'acqua - acqua: water"),  # un' before a feminine
+            (b"L'amore", "L'amore - amore: love"),
+            (b"Un'amore", None),                      # un' not before a word in -e: its gender is unknown
+            (b"L'oggi", None),                        # a word in -i is no singular
+            (b"L'abbonata", "L'abbonata - abbonata: subscriber (abbonato)"),   # the feminine of a stem in -o
+            (b"Un'abbonata", "Un'abbonata - abbonata: subscriber (abbonato)"),
+            (b"Un'abbonato", None), (b"L'abbonati", None),
+            (b"Dell'italia", "Dell'italia - Italia: Italy"),   # folded as a copied "dell'Italia"
+            (b"Un'italia", None),                     # no un' before a name
+            (b"L'iato", None),                        # "lo iato": no elision before a semivowel
+            (b"L'analisi", "L'analisi - analisi: analysis"),
+            (b"L'amare", None),                      # verbs: the classes say nothing of them
+            (b"L'altro", "L'altro - altro: other"),   # a word of the supplement that !article names
+            (b"L'oltre", None),                       # ... and one it does not
+            (b"C'\xe8", "C'è - c': there (ci) | è: is (essere)"),   # the supplement's !elision
+            (b"C'e", "C'e - c': there (ci) | è: is (essere)"),       # as plain ASCII writes it
+            (b"C'e'", "C'e' - c': there (ci) | è: is (essere)"),
+            (b"C'amo", None),                         # hunspell's class X: clitics before every verb
+            (b"Cos'\xe8", "Cos'è - cos': what (cosa) | è: is (essere)"),  # listed by hunspell, both parts known
+            (b"Cos'ha", None),                        # "ha" has no line here
+            (b"L\x92acqua", None),                   # the typographic apostrophe is left out
+            # The elided word's own line comes first: a copy split at the apostrophe finds it.
+            (b"Dell", "Dell - of the (before a vowel)"),
+        ]:
+            with self.subTest(query=query):
+                self.assertEqual(shown(self.voc, query), line)
+
+    def test_exact_line_before_longer_ones(self):
+        self.assertEqual(shown(self.voc, b"L'acquaforte"), "L'acquaforte - acquaforte: etching")
+        self.assertLess(self.voc.index(b"L'acqua - "), self.voc.index(b"L'acquaforte - "))
+
+
 class SupplementParseTest(unittest.TestCase):
     def test_malformed_lines_are_named(self):
         for text, message in [
@@ -259,6 +346,11 @@ class SupplementParseTest(unittest.TestCase):
             ("sono\t=essere\nsono\t=essere\n", "x:2: sono is already a form of essere"),
             ("\u65e5\tsun\n", "x:1: empty field, or a word that code page 1252 cannot write"),
             ("!irregular\tessere\n", "x: !irregular names verbs without a line of their own: essere"),
+            ("!article\taltro\n", "x: !article names words without a line of their own: altro"),
+            ("!elision\tc\tthere\tè\n", "x:1: expected '!elision"),
+            ("!elision\tc'\tthere\n", "x:1: expected '!elision"),
+            ("è\t=essere\tis\n!elision\tc'\tthere\tè era\n",
+             "x:2: !elision joins words the supplement does not have: era"),
         ]:
             with self.subTest(text=text):
                 with self.assertRaisesRegex(mkvoc.MkvocError, message):

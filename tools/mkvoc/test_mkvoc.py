@@ -272,13 +272,33 @@ class OtherInputsTest(unittest.TestCase):
         status, report = self.run_main("--pair", "english")
         self.assertIn("'english' is no FreeDict pair name", report)
 
+    def test_reverse_pair_adds_only_words_the_pair_lacks(self):
+        # English-Italian entries as FreeDict's index leaves them: "with child" kept only "with".
+        eng_ita = [("foot", "foot /x/\npiede\n"), ("with", "with /x/\nincinta\n"),
+                   ("pregnant", "pregnant /x/\nincinta\n"), ("house", "house /x/\n1. casa\n2. dimora\n"),
+                   ("of", "of /x/\ndi ogni genere\n"), ("jupiter", "Jupiter /x/\nGiove\n"),
+                   ("hoof", "hoof /x/\nzoccolo, piede\n"), ("voice", "voice /x/\nvoce\n"),
+                   ("well", "well /x/\nbene, pozzo\n")]
+        sources = mkvoc.reverse_sources(eng_ita, known={"Casa", "Bene"})
+        self.assertEqual([(s.headword, s.senses, s.proper) for s in sources], [
+            ("piede", ["foot", "hoof"], False),     # every English headword that gives it, in file order
+            ("incinta", ["pregnant"], False),      # not "with": the first word of a lost headword
+            ("dimora", ["house"], False),          # "casa" has its own senses: it gets nothing
+            ("Giove", ["Jupiter"], True),          # "di ogni genere" is a phrase: left out
+            ("zoccolo", ["hoof"], False), ("voce", ["voice"], False), ("pozzo", ["well"], False)])
+        voc = b"".join(line + b"\r\n" for line in mkvoc.render(mkvoc.build_dictionary(
+            mkvoc.dictd_sources([("casa", "casa\nhouse\n")])[0] + sources))[0])
+        self.assertEqual(first_line_beginning_with(voc, b"Casa"), b"Casa - house")
+        self.assertEqual(first_line_beginning_with(voc, b"Piede"), b"Piede - foot; hoof")
+
     def test_print_inputs(self):
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
             self.assertEqual(mkvoc.main(["--print-inputs"]), 0)
         inputs = out.getvalue().split()
         for name in ["mkvoc.py", "hunforms.py", "vocfile.py", "supplement-it.tsv", "freedict-ita-eng.index",
-                     "freedict-ita-eng.dict.dz", "it_IT.aff", "it_IT.dic"]:
+                     "freedict-ita-eng.dict.dz", "freedict-eng-ita.index", "freedict-eng-ita.dict.dz",
+                     "it_IT.aff", "it_IT.dic"]:
             self.assertTrue(any(path.endswith("/" + name) for path in inputs), name)
 
     @unittest.skipUnless(os.path.isfile("/usr/share/dictd/freedict-eng-ita.index")

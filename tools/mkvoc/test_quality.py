@@ -45,6 +45,14 @@ class ClassifyTest(unittest.TestCase):
         text = "L'acqua è a casa, CASA-casa; perche' 3x città"
         self.assertEqual(quality._WORD.findall(text), ["acqua", "casa", "CASA", "casa", "perche", "città"])
 
+    def test_words_with_an_apostrophe(self):
+        text = "L'acqua dell'anno, c'\u00e8 l\u2019idea; perche' no? d'oro l' 3d'x po'"
+        self.assertEqual(quality.elided_words(text),
+                         (["L'acqua", "dell'anno", "c'\u00e8", "l\u2019idea", "d'oro", "d'x"], 9))
+        classes = quality.classify(b"Acqua - water\r\nL'acqua - acqua: water\r\nL'acquaforte - etching\r\n",
+                                   {"l'acqua": 1, "L'acqu": 1, "l'oro": 1}, {})
+        self.assertEqual(classes, {"l'acqua": "lemma", "L'acqu": "wrong", "l'oro": "missing"})
+
     def test_the_file_is_read_as_the_program_reads_it(self):
         long_line = b"Xylo - " + b"y" * 4088 + b"Gatto - piece\r\n"   # its second piece begins "Gatto"
         data = b"Ca\x00sa - cut\r\nLone\rcr - x\n" + long_line + b"Gatto - cat\r\nEnd\x1aCane - dog\r\n"
