@@ -3,7 +3,8 @@
 # dictionary lem.voc, and an Italian and English readme with the dictionary's licence.
 # Prints the zip's path (build/voltaro-VERSION-win64.zip).
 #
-# lem.voc is GPL data: FreeDict's Italian-English dictionary (GPL-2 or later) and word forms made
+# lem.voc is GPL data: FreeDict's Italian-English dictionary and the Italian words of its
+# English-Italian one (GPL-2 or later), and word forms made
 # from hunspell-it (GPL-3), so as a whole it is distributed under the GPL, version 3. The zip
 # carries both licence texts, the notices of both sources, and the dictionary's own source (the
 # generator and its supplement, in source/mkvoc/), and says where the sources' sources are.
@@ -54,20 +55,27 @@ for file in $(python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" --print-inputs | grep
     cp "$file" "$stage/source/mkvoc/"
 done
 
-# FreeDict's own notice (authors, licence, history) is the dictionary's "00databaseinfo" entry.
-python3 - "$VOLTARO_ROOT/tools/mkvoc" "$dict_version" <<'EOF' | to_windows_text >"$stage/FREEDICT.txt"
-import gzip, sys
+# FreeDict's own notices (authors, licence, history): each dictionary's "00databaseinfo" entry,
+# for the Italian-English data and the English-Italian data whose Italian words it adds.
+python3 - "$VOLTARO_ROOT/tools/mkvoc" <<'EOF' | to_windows_text >"$stage/FREEDICT.txt"
+import gzip, subprocess, sys
 sys.path.insert(0, sys.argv[1])
 import mkvoc
-with open(mkvoc.DEFAULT_INDEX, encoding="utf-8") as f:
-    index = mkvoc.parse_index(f.read())
-with open(mkvoc.DEFAULT_DICT, "rb") as f:
-    data = gzip.decompress(f.read())
-print("lem.voc was generated from the following dictionary (Debian package %s %s)." % (mkvoc.PACKAGE, sys.argv[2]))
-print()
-for headword, offset, length in index:
-    if headword == "00databaseinfo":
-        sys.stdout.write(data[offset:offset + length].decode("utf-8"))
+print("lem.voc was generated from the following dictionaries.")
+for pair in ("ita-eng", "eng-ita"):
+    package = "dict-freedict-" + pair
+    version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
+                             text=True, check=True).stdout
+    with open("/usr/share/dictd/freedict-%s.index" % pair, encoding="utf-8") as f:
+        index = mkvoc.parse_index(f.read())
+    with open("/usr/share/dictd/freedict-%s.dict.dz" % pair, "rb") as f:
+        data = gzip.decompress(f.read())
+    print()
+    print("== Debian package %s %s" % (package, version))
+    print()
+    for headword, offset, length in index:
+        if headword == "00databaseinfo":
+            sys.stdout.write(data[offset:offset + length].decode("utf-8"))
 EOF
 
 (cd "$VOLTARO_BUILD/package" && zip -q -X -r "$zipfile" "$name")
