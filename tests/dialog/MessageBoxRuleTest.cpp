@@ -1,0 +1,278 @@
+// The message-box rule against real windows: the notices and the instructions box as the program
+// shows them, its two dialogs from its own templates, and dialogs of other programs. Each window
+// runs on a thread of its own, as another program's would, and is judged from the test's thread;
+// a hook on its thread also judges it at its first activation, which is where the notice
+// recorder asks.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MessageBoxRule.h"
+#include "Support.h"
+#include "res/resource.h"
+
+namespace {
+
+const char kHowToText[] =
+    "Spostati nei tuoi file di editor, seleziona il testo che vuoi tradurre e clicca i tasti ctrl e c in "
+    "contemporanea";
+
+// ---- The rules this one replaces, kept here to compare answers ------------------------------
+
+// The notice recorder's: every dialog is a message box.
+bool OldRecorderRule(HWND window)
+{
+    char cls[16] = "";
+    GetClassNameA(window, cls, sizeof cls);
+    return lstrcmpA(cls, "#32770") == 0;
+}
+
+// The dialog tests': a dialog without the caption of one of the program's dialogs.
+bool OldSupportRule(HWND hwnd)
+{
+    std::string caption = WindowText(hwnd);
+    return ClassOf(hwnd) == "#32770" && caption != "Quirimel" && caption != "Informazioni sul Lemvoc";
+}
+
+// probe.exe's: one text static with id 0xFFFF besides buttons and icons.
+std::wstring ClassNameW(HWND hwnd)
+{
+    wchar_t buf[256];
+    if (!GetClassNameW(hwnd, buf, 256))
+        return L"";
+    return buf;
+}
+
+bool OldProbeRule(HWND hwnd)
+{
+    if (ClassNameW(hwnd) != L"#32770")
+        return false;
+    HWND text = nullptr;
+    int texts = 0;
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        std::wstring cls = ClassNameW(child);
+        if (cls == L"Button")
+            continue;
+        if (cls != L"Static")
+            return false;
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            continue;
+        text = child;
+        ++texts;
+    }
+    return texts == 1 && GetDlgCtrlID(text) == 0xFFFF;
+}
+
+// ---- The windows ------------------------------------------------------------------------------
+
+// Ends a dialog on its OK or Cancel command.
+INT_PTR CALLBACK EndOnCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG)
+        return TRUE;
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// A dialog template in memory: a caption, one IDC_STATIC text and an OK button.
+std::vector<WORD> OneLineTemplate()
+{
+    std::vector<WORD> t;
+    auto dword = [&](DWORD v) {
+        t.push_back(LOWORD(v));
+        t.push_back(HIWORD(v));
+    };
+    auto text = [&](const wchar_t* s) {
+        for (; *s != 0; ++s)
+            t.push_back(*s);
+        t.push_back(0);
+    };
+    auto align = [&] {
+        if (t.size() % 2 != 0)
+            t.push_back(0);
+    };
+    dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE);
+    dword(0);
+    t.push_back(2);                             // controls
+    t.insert(t.end(), {10, 10, 160, 50});       // x, y, cx, cy
+    t.insert(t.end(), {0, 0});                  // no menu, the dialog class
+    text(L"Copia completata");
+    struct Item {
+        DWORD style;
+        short x, y, cx, cy;
+        WORD id;
+        WORD atom; // 0x0080 button, 0x0082 static
+        const wchar_t* text;
+    } const items[] = {
+        {WS_CHILD | WS_VISIBLE | SS_LEFT, 8, 8, 140, 10, 0xFFFF, 0x0082, L"Copia completata."},
+        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 55, 28, 50, 14, IDOK, 0x0080, L"OK"},
+    };
+    for (const Item& item : items) {
+        align();
+        dword(item.style);
+        dword(0);
+        t.insert(t.end(), {(WORD)item.x, (WORD)item.y, (WORD)item.cx, (WORD)item.cy, item.id, 0xFFFF, item.atom});
+        text(item.text);
+        t.push_back(0); // no creation data
+    }
+    return t;
+}
+
+void ShowEntryNotice(HWND owner)
+{
+    MessageBoxA(owner, "Cane dog", "Traduci - cane", MB_ICONQUESTION | MB_SYSTEMMODAL);
+}
+
+void ShowNoEntryNotice(HWND owner)
+{
+    MessageBoxA(owner, "Voce Non Trovata", "Voltaro", MB_ICONERROR | MB_SYSTEMMODAL);
+}
+
+void ShowInstructions(HWND owner)
+{
+    MessageBoxA(owner, kHowToText, "Voltaro", MB_ICONEXCLAMATION);
+}
+
+void ShowAboutBox(HWND owner)
+{
+    DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_ABOUTBOX), owner, EndOnCommand, 0);
+}
+
+void ShowMainDialog(HWND)
+{
+    DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_MAIN_DIALOG), NULL, EndOnCommand, 0);
+}
+
+// The system's Find dialog, as an editor shows it: modeless, with its own loop here.
+void ShowFindDialog(HWND owner)
+{
+    char what[80] = "cane";
+    FINDREPLACEA find = {};
+    find.lStructSize = sizeof find;
+    find.hwndOwner = owner;
+    find.lpstrFindWhat = what;
+    find.wFindWhatLen = sizeof what;
+    find.Flags = FR_DOWN;
+    HWND dialog = FindTextA(&find);
+    MSG msg;
+    while (IsWindow(dialog) && GetMessageA(&msg, NULL, 0, 0) > 0) {
+        if (!IsDialogMessageA(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+void ShowOneLineDialog(HWND owner)
+{
+    const std::vector<WORD> t = OneLineTemplate();
+    DialogBoxIndirectParamA(GetModuleHandleA(NULL), reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), owner, EndOnCommand,
+                            0);
+}
+
+// ---- Running one window -----------------------------------------------------------------------
+
+struct Answers {
+    bool recorder, support, probe, rule;
+};
+
+// What the rules said at a window's first activation, by window (written on the window's thread,
+// read after it has ended).
+std::map<HWND, Answers> g_atActivation;
+
+LRESULT CALLBACK ActivationHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    HWND window = reinterpret_cast<HWND>(wParam);
+    if (code == HCBT_ACTIVATE && g_atActivation.count(window) == 0)
+        g_atActivation[window] = {OldRecorderRule(window), false, OldProbeRule(window), IsMessageBox(window)};
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+struct WindowThread {
+    void (*show)(HWND owner);
+};
+
+DWORD WINAPI WindowThreadMain(LPVOID param)
+{
+    const WindowThread* self = static_cast<const WindowThread*>(param);
+    HHOOK hook = SetWindowsHookExA(WH_CBT, ActivationHook, NULL, GetCurrentThreadId());
+    HWND owner = CreateWindowA("STATIC", "Finestra di prova", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
+                               NULL, NULL, GetModuleHandleA(NULL), NULL);
+    self->show(owner);
+    DestroyWindow(owner);
+    UnhookWindowsHookEx(hook);
+    return 0;
+}
+
+struct WindowCase {
+    const char* name;
+    void (*show)(HWND owner);
+    struct {
+        bool recorder, support, probe;
+    } old;           // the old rules' answers
+    bool messageBox; // the rule's answer
+};
+
+const WindowCase kWindows[] = {
+    {"entry notice", ShowEntryNotice, {true, true, true}, true},
+    {"no-entry notice", ShowNoEntryNotice, {true, true, true}, true},
+    {"instructions box", ShowInstructions, {true, true, true}, true},
+    {"About box (template 100)", ShowAboutBox, {true, false, false}, false},
+    {"main dialog (template 102)", ShowMainDialog, {true, false, false}, false},
+    {"another program's Find dialog", ShowFindDialog, {true, true, false}, false},
+    {"another program's one-line dialog", ShowOneLineDialog, {true, true, true}, true},
+};
+
+TEST(MessageBoxRule, RealWindows)
+{
+    for (const WindowCase& c : kWindows) {
+        SCOPED_TRACE(c.name);
+        g_atActivation.clear();
+        WindowThread thread = {c.show};
+        DWORD threadId = 0;
+        HANDLE handle = CreateThread(NULL, 0, WindowThreadMain, &thread, 0, &threadId);
+        ASSERT_NE(nullptr, handle);
+        HWND window = NULL;
+        WaitUntil([&] {
+            for (HWND hwnd : TopLevelWindows(GetCurrentProcessId(), threadId)) {
+                if (ClassOf(hwnd) == "#32770")
+                    window = hwnd;
+            }
+            return window != NULL;
+        });
+        if (window != NULL) {
+            const Answers shown = {OldRecorderRule(window), OldSupportRule(window), OldProbeRule(window),
+                                   IsMessageBox(window)};
+            EXPECT_EQ(c.old.recorder, shown.recorder) << "the notice recorder's old rule";
+            EXPECT_EQ(c.old.support, shown.support) << "the dialog tests' old rule";
+            EXPECT_EQ(c.old.probe, shown.probe) << "probe's old rule";
+            EXPECT_EQ(c.messageBox, shown.rule) << "the rule, on the window as shown";
+            PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        } else {
+            ADD_FAILURE() << "the window did not appear";
+        }
+        const bool ended = WaitUntil([&] { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; });
+        if (!ended) {
+            ADD_FAILURE() << "the window's thread did not end";
+            TerminateThread(handle, 1);
+        }
+        CloseHandle(handle);
+        if (window != NULL && ended) {
+            ASSERT_EQ(1u, g_atActivation.count(window)) << "never activated";
+            const Answers& activated = g_atActivation[window];
+            EXPECT_EQ(c.old.recorder, activated.recorder) << "the notice recorder's old rule, at activation";
+            EXPECT_EQ(c.messageBox, activated.rule) << "the rule, at activation";
+        }
+    }
+}
+
+} // namespace
