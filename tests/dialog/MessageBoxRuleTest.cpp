@@ -10,11 +10,9 @@
 #include <commdlg.h>
 
 #include <map>
-#include <string>
 #include <vector>
 
-#include "MessageBoxRule.h"
-#include "Support.h"
+#include "WinTestSupport.h"
 #include "res/resource.h"
 
 namespace {
@@ -22,52 +20,6 @@ namespace {
 const char kHowToText[] =
     "Spostati nei tuoi file di editor, seleziona il testo che vuoi tradurre e clicca i tasti ctrl e c in "
     "contemporanea";
-
-// ---- The rules this one replaces, kept here to compare answers ------------------------------
-
-// The notice recorder's: every dialog is a message box.
-bool OldRecorderRule(HWND window)
-{
-    char cls[16] = "";
-    GetClassNameA(window, cls, sizeof cls);
-    return lstrcmpA(cls, "#32770") == 0;
-}
-
-// The dialog tests': a dialog without the caption of one of the program's dialogs.
-bool OldSupportRule(HWND hwnd)
-{
-    std::string caption = WindowText(hwnd);
-    return ClassOf(hwnd) == "#32770" && caption != "Quirimel" && caption != "Informazioni sul Lemvoc";
-}
-
-// probe.exe's: one text static with id 0xFFFF besides buttons and icons.
-std::wstring ClassNameW(HWND hwnd)
-{
-    wchar_t buf[256];
-    if (!GetClassNameW(hwnd, buf, 256))
-        return L"";
-    return buf;
-}
-
-bool OldProbeRule(HWND hwnd)
-{
-    if (ClassNameW(hwnd) != L"#32770")
-        return false;
-    HWND text = nullptr;
-    int texts = 0;
-    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        std::wstring cls = ClassNameW(child);
-        if (cls == L"Button")
-            continue;
-        if (cls != L"Static")
-            return false;
-        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-            continue;
-        text = child;
-        ++texts;
-    }
-    return texts == 1 && GetDlgCtrlID(text) == 0xFFFF;
-}
 
 // ---- The windows ------------------------------------------------------------------------------
 
@@ -181,55 +133,48 @@ void ShowOneLineDialog(HWND owner)
 
 // ---- Running one window -----------------------------------------------------------------------
 
-struct Answers {
-    bool recorder, support, probe, rule;
-};
-
-// What the rules said at a window's first activation, by window (written on the window's thread,
-// read after it has ended).
-std::map<HWND, Answers> g_atActivation;
+// What the rule said at each window's first activation (written on the window's thread, read
+// after it has ended).
+std::map<HWND, bool> g_atActivation;
 
 LRESULT CALLBACK ActivationHook(int code, WPARAM wParam, LPARAM lParam)
 {
     HWND window = reinterpret_cast<HWND>(wParam);
     if (code == HCBT_ACTIVATE && g_atActivation.count(window) == 0)
-        g_atActivation[window] = {OldRecorderRule(window), false, OldProbeRule(window), IsMessageBox(window)};
+        g_atActivation[window] = IsMessageBox(window);
     return CallNextHookEx(NULL, code, wParam, lParam);
 }
 
-struct WindowThread {
-    void (*show)(HWND owner);
-};
-
 DWORD WINAPI WindowThreadMain(LPVOID param)
 {
-    const WindowThread* self = static_cast<const WindowThread*>(param);
+    void (*show)(HWND owner) = reinterpret_cast<void (*)(HWND)>(param);
     HHOOK hook = SetWindowsHookExA(WH_CBT, ActivationHook, NULL, GetCurrentThreadId());
-    HWND owner = CreateWindowA("STATIC", "Finestra di prova", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 200,
-                               NULL, NULL, GetModuleHandleA(NULL), NULL);
-    self->show(owner);
+    HWND owner = CreateTestWindow("Finestra di prova", 50);
+    show(owner);
     DestroyWindow(owner);
     UnhookWindowsHookEx(hook);
     return 0;
 }
 
+// Before this rule the notice recorder took every dialog for a message box, and the dialog tests
+// every dialog without the caption of one of the program's two; only probe.exe's rule, this one,
+// tells the About box, the main dialog and the Find dialog from a box by what they hold.
 struct WindowCase {
     const char* name;
-    void (*show)(HWND owner);
-    struct {
-        bool recorder, support, probe;
-    } old;           // the old rules' answers
-    bool messageBox; // the rule's answer
+    void (*show)(HWND owner); // runs on a thread of its own until the window is closed
+    bool messageBox;
+    const char* text; // what the box's text static holds
 };
 
 const WindowCase kWindows[] = {
-    {"entry notice", ShowEntryNotice, {true, true, true}, true},
-    {"no-entry notice", ShowNoEntryNotice, {true, true, true}, true},
-    {"instructions box", ShowInstructions, {true, true, true}, true},
-    {"About box (template 100)", ShowAboutBox, {true, false, false}, false},
-    {"main dialog (template 102)", ShowMainDialog, {true, false, false}, false},
-    {"another program's Find dialog", ShowFindDialog, {true, true, false}, false},
-    {"another program's one-line dialog", ShowOneLineDialog, {true, true, true}, true},
+    {"entry notice", ShowEntryNotice, true, "Cane dog"},
+    {"no-entry notice", ShowNoEntryNotice, true, "Voce Non Trovata"},
+    {"instructions box", ShowInstructions, true, kHowToText},
+    {"About box (template 100)", ShowAboutBox, false, nullptr},
+    {"main dialog (template 102)", ShowMainDialog, false, nullptr},
+    {"another program's Find dialog", ShowFindDialog, false, nullptr},
+    // Built like a message box, and nothing but its making tells it from one.
+    {"another program's one-line dialog", ShowOneLineDialog, true, "Copia completata."},
 };
 
 TEST(MessageBoxRule, RealWindows)
@@ -237,25 +182,21 @@ TEST(MessageBoxRule, RealWindows)
     for (const WindowCase& c : kWindows) {
         SCOPED_TRACE(c.name);
         g_atActivation.clear();
-        WindowThread thread = {c.show};
-        DWORD threadId = 0;
-        HANDLE handle = CreateThread(NULL, 0, WindowThreadMain, &thread, 0, &threadId);
+        DWORD thread = 0;
+        HANDLE handle = CreateThread(NULL, 0, WindowThreadMain, reinterpret_cast<LPVOID>(c.show), 0, &thread);
         ASSERT_NE(nullptr, handle);
         HWND window = NULL;
         WaitUntil([&] {
-            for (HWND hwnd : TopLevelWindows(GetCurrentProcessId(), threadId)) {
+            for (HWND hwnd : TopLevelWindows(GetCurrentProcessId(), thread)) {
                 if (ClassOf(hwnd) == "#32770")
                     window = hwnd;
             }
             return window != NULL;
         });
         if (window != NULL) {
-            const Answers shown = {OldRecorderRule(window), OldSupportRule(window), OldProbeRule(window),
-                                   IsMessageBox(window)};
-            EXPECT_EQ(c.old.recorder, shown.recorder) << "the notice recorder's old rule";
-            EXPECT_EQ(c.old.support, shown.support) << "the dialog tests' old rule";
-            EXPECT_EQ(c.old.probe, shown.probe) << "probe's old rule";
-            EXPECT_EQ(c.messageBox, shown.rule) << "the rule, on the window as shown";
+            EXPECT_EQ(c.messageBox, IsMessageBox(window)) << "as shown, from another thread";
+            if (c.messageBox && MessageBoxTextStatic(window) != NULL)
+                EXPECT_EQ(c.text, WindowText(MessageBoxTextStatic(window)));
             PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         } else {
             ADD_FAILURE() << "the window did not appear";
@@ -268,9 +209,7 @@ TEST(MessageBoxRule, RealWindows)
         CloseHandle(handle);
         if (window != NULL && ended) {
             ASSERT_EQ(1u, g_atActivation.count(window)) << "never activated";
-            const Answers& activated = g_atActivation[window];
-            EXPECT_EQ(c.old.recorder, activated.recorder) << "the notice recorder's old rule, at activation";
-            EXPECT_EQ(c.messageBox, activated.rule) << "the rule, at activation";
+            EXPECT_EQ(c.messageBox, g_atActivation[window]) << "at its first activation, where the recorder asks";
         }
     }
 }
