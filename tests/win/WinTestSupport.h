@@ -40,7 +40,7 @@ bool WaitUntil(Done done, DWORD timeoutMs = 5000)
             return true;
         if (GetTickCount() - start >= timeoutMs)
             return false;
-        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
     }
 }
 // Dispatches this thread's messages for the given time.
