@@ -35,15 +35,16 @@ INT_PTR CALLBACK EndOnCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     return FALSE;
 }
 
-// A dialog template in memory: a caption, one IDC_STATIC text and an OK button.
-std::vector<WORD> OneLineTemplate()
+// A dialog template in memory: a caption, one text and one push button.
+std::vector<WORD> TextAndButtonTemplate(const wchar_t* caption, WORD textId, const wchar_t* text, WORD buttonId,
+                                        const wchar_t* button)
 {
     std::vector<WORD> t;
     auto dword = [&](DWORD v) {
         t.push_back(LOWORD(v));
         t.push_back(HIWORD(v));
     };
-    auto text = [&](const wchar_t* s) {
+    auto string = [&](const wchar_t* s) {
         for (; *s != 0; ++s)
             t.push_back(*s);
         t.push_back(0);
@@ -54,10 +55,10 @@ std::vector<WORD> OneLineTemplate()
     };
     dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE);
     dword(0);
-    t.push_back(2);                             // controls
-    t.insert(t.end(), {10, 10, 160, 50});       // x, y, cx, cy
-    t.insert(t.end(), {0, 0});                  // no menu, the dialog class
-    text(L"Copia completata");
+    t.push_back(2);                       // controls
+    t.insert(t.end(), {10, 10, 160, 50}); // x, y, cx, cy
+    t.insert(t.end(), {0, 0});            // no menu, the dialog class
+    string(caption);
     struct Item {
         DWORD style;
         short x, y, cx, cy;
@@ -65,18 +66,24 @@ std::vector<WORD> OneLineTemplate()
         WORD atom; // 0x0080 button, 0x0082 static
         const wchar_t* text;
     } const items[] = {
-        {WS_CHILD | WS_VISIBLE | SS_LEFT, 8, 8, 140, 10, 0xFFFF, 0x0082, L"Copia completata."},
-        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 55, 28, 50, 14, IDOK, 0x0080, L"OK"},
+        {WS_CHILD | WS_VISIBLE | SS_LEFT, 8, 8, 140, 10, textId, 0x0082, text},
+        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 55, 28, 50, 14, buttonId, 0x0080, button},
     };
     for (const Item& item : items) {
         align();
         dword(item.style);
         dword(0);
         t.insert(t.end(), {(WORD)item.x, (WORD)item.y, (WORD)item.cx, (WORD)item.cy, item.id, 0xFFFF, item.atom});
-        text(item.text);
+        string(item.text);
         t.push_back(0); // no creation data
     }
     return t;
+}
+
+void ShowTemplate(const std::vector<WORD>& t, HWND owner)
+{
+    DialogBoxIndirectParamA(GetModuleHandleA(NULL), reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), owner, EndOnCommand,
+                            0);
 }
 
 void ShowEntryNotice(HWND owner)
@@ -124,11 +131,16 @@ void ShowFindDialog(HWND owner)
     }
 }
 
+// One IDC_STATIC text and OK, as a program may make its own box.
 void ShowOneLineDialog(HWND owner)
 {
-    const std::vector<WORD> t = OneLineTemplate();
-    DialogBoxIndirectParamA(GetModuleHandleA(NULL), reinterpret_cast<LPCDLGTEMPLATEA>(t.data()), owner, EndOnCommand,
-                            0);
+    ShowTemplate(TextAndButtonTemplate(L"Copia completata", 0xFFFF, L"Copia completata.", IDOK, L"OK"), owner);
+}
+
+// A status line with an id of its own, which the program updates, and Cancel.
+void ShowProgressDialog(HWND owner)
+{
+    ShowTemplate(TextAndButtonTemplate(L"Copia in corso", 1000, L"Copia di 3 file...", IDCANCEL, L"Annulla"), owner);
 }
 
 // ---- Running one window -----------------------------------------------------------------------
@@ -158,7 +170,10 @@ DWORD WINAPI WindowThreadMain(LPVOID param)
 
 // Before this rule the notice recorder took every dialog for a message box, and the dialog tests
 // every dialog without the caption of one of the program's two; only probe.exe's rule, this one,
-// tells the About box, the main dialog and the Find dialog from a box by what they hold.
+// tells the About box, the main dialog and the Find dialog from a box by what they hold. Each
+// clause of the rule decides at least one row: the About box has two texts, the main dialog none,
+// the Find dialog an edit field beside its one IDC_STATIC label, the progress dialog's one text
+// has an id of its own.
 struct WindowCase {
     const char* name;
     void (*show)(HWND owner); // runs on a thread of its own until the window is closed
@@ -175,6 +190,7 @@ const WindowCase kWindows[] = {
     {"another program's Find dialog", ShowFindDialog, false, nullptr},
     // Built like a message box, and nothing but its making tells it from one.
     {"another program's one-line dialog", ShowOneLineDialog, true, "Copia completata."},
+    {"another program's progress dialog", ShowProgressDialog, false, nullptr},
 };
 
 TEST(MessageBoxRule, RealWindows)
@@ -195,8 +211,9 @@ TEST(MessageBoxRule, RealWindows)
         });
         if (window != NULL) {
             EXPECT_EQ(c.messageBox, IsMessageBox(window)) << "as shown, from another thread";
-            if (c.messageBox && MessageBoxTextStatic(window) != NULL)
+            if (c.messageBox && MessageBoxTextStatic(window) != NULL) {
                 EXPECT_EQ(c.text, WindowText(MessageBoxTextStatic(window)));
+            }
             PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         } else {
             ADD_FAILURE() << "the window did not appear";
