@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "Support.h"
 #include "ImportPatch.h"
 #include "Voltaro.h"
 #include "VoltaroDlg.h"
+#include "WinTestSupport.h"
 
 namespace {
 
@@ -208,17 +208,15 @@ class ProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The lookup reads "lem.voc" in the current folder.
-        m_folder.Write("lem.voc", kDictionary);
-        GetCurrentDirectoryA(MAX_PATH, m_oldDirectory);
-        SetCurrentDirectoryA(m_folder.Path().c_str());
+        // The lookup reads "lem.voc" in the current folder, which the scratch folder is.
+        ASSERT_TRUE(m_folder.Ok());
+        ASSERT_TRUE(m_folder.Write("lem.voc", kDictionary));
         g_recorder = &m_recorder;
     }
 
     void TearDown() override
     {
         Stop();
-        SetCurrentDirectoryA(m_oldDirectory);
         g_recorder = NULL;
     }
 
@@ -251,12 +249,12 @@ protected:
             for (HWND hwnd : TopLevelWindows(GetCurrentProcessId(), m_threadId)) {
                 if (hwnd != m_dialog)
                     PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-                if (ClassOf(hwnd) == "#32770" && WindowText(hwnd) != kMainCaption && WindowText(hwnd) != kAboutCaption)
+                if (IsMessageBox(hwnd))
                     PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             }
             if (IsWindow(m_dialog))
                 PostMessageA(m_dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            PumpFor(100);
+            PumpMessages(100);
         }
         if (WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT) {
             ADD_FAILURE() << "the program's thread did not end";
@@ -281,7 +279,7 @@ protected:
     size_t TicksDuring(DWORD ms)
     {
         size_t before = Ticks();
-        PumpFor(ms);
+        PumpMessages(ms);
         return Ticks() - before;
     }
 
@@ -320,8 +318,7 @@ protected:
         });
     }
 
-    TempFolder m_folder;
-    char m_oldDirectory[MAX_PATH];
+    ScratchFolder m_folder;
     Recorder m_recorder;
     HANDLE m_thread = NULL;
     DWORD m_threadId = 0;
@@ -332,7 +329,7 @@ protected:
 
 TEST_F(ProgramFixture, StartsMinimisedWithTaskbarEntryAndStopEnabled)
 {
-    ASSERT_TRUE(EmptyTheClipboard());
+    ASSERT_TRUE(ClearClipboard());
     ASSERT_NE(nullptr, Start());
     // Past the first idle moments of the modal loop (a loop that shows the dialog normally when
     // idle would have restored it by now).
@@ -464,7 +461,7 @@ TEST_F(ProgramFixture, StopEndsTicksAndStartResumesThemWithTheTextCopiedMeanwhil
 
     // Copied while stopped: nothing happens now...
     ASSERT_TRUE(PutClipboardText("casa"));
-    PumpFor(600);
+    PumpMessages(600);
     EXPECT_EQ(nullptr, FindMessageBox(GetCurrentProcessId()));
 
     // ...and the first tick after Start looks it up.
@@ -559,7 +556,7 @@ TEST_P(SysCommandTest, AboutOnlyForItsCommandWhateverTheLowBits)
             return seen;
         }));
     } else {
-        PumpFor(500);
+        PumpMessages(500);
         EXPECT_EQ(nullptr, FindDialog(GetCurrentProcessId(), kAboutCaption));
     }
     EXPECT_TRUE(IsWindowEnabled(m_dialog));
@@ -626,7 +623,7 @@ TEST_F(ProgramFixture, AboutBoxIsCentredOverTheRestoredDialog)
     SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
     ASSERT_TRUE(WaitUntil([&] { return !IsIconic(m_dialog); }));
     SetWindowPos(m_dialog, NULL, 300, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    PumpFor(100);
+    PumpMessages(100);
 
     PostMessageA(m_dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     HWND about = WaitForAbout();
@@ -725,7 +722,7 @@ TEST_F(ProgramFixture, PaintingRestoredLeavesItToTheDialog)
     // Sent: restoring opens no modal loop, and the dialog is restored when this returns.
     SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
     ASSERT_TRUE(WaitUntil([&] { return !IsIconic(m_dialog); }));
-    PumpFor(200);
+    PumpMessages(200);
     m_recorder.With([&] { m_recorder.iconErases.clear(); return 0; });
 
     InvalidateRect(m_dialog, NULL, TRUE);

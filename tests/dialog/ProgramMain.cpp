@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Support.h"
+#include "WinTestSupport.h"
 
 std::string g_programPath;
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Support.h"
+#include "HelpViewerStandIn.h"
+#include "WinTestSupport.h"
 
 extern std::string g_programPath;
 
@@ -31,7 +32,11 @@ std::string HelpFileOf(const std::string& program)
 // voltaro.exe started in a folder of its own with a small dictionary.
 class RunningProgram {
 public:
-    RunningProgram() { m_folder.Write("lem.voc", "Cane dog\r\nCasa house\r\n"); }
+    RunningProgram()
+    {
+        EXPECT_TRUE(m_folder.Ok());
+        EXPECT_TRUE(m_folder.Write("lem.voc", "Cane dog\r\nCasa house\r\n"));
+    }
 
     ~RunningProgram()
     {
@@ -85,7 +90,7 @@ public:
     }
 
 private:
-    TempFolder m_folder;
+    ScratchFolder m_folder;
     PROCESS_INFORMATION m_process = {};
     HWND m_dialog = NULL;
 };
@@ -133,7 +138,7 @@ TEST_P(ArgumentsTest, StartsMinimisedWatchingAndLooksUpOnlyNewText)
 
     // Some ticks later: still minimised (not shown normally when the modal loop first ran idle),
     // and the word on the clipboard at start was not looked up.
-    PumpFor(800);
+    PumpMessages(800);
     EXPECT_TRUE(IsIconic(dialog));
     EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, kStop)));
@@ -165,7 +170,7 @@ TEST(HelpTest, F1InTheMainDialogAsksForTheMainDialogsContext)
     PostMessageA(dialog, WM_KEYDOWN, VK_F1, 0x003B0001);
     PostMessageA(dialog, WM_KEYUP, VK_F1, 0xC03B0001);
     ASSERT_TRUE(WaitUntil([&] { return !viewer.Requests().empty(); })) << "no help request";
-    PumpFor(300);
+    PumpMessages(300);
     ASSERT_EQ(1u, viewer.Requests().size());
     const HelpViewerStandIn::Request& request = viewer.Requests()[0];
     EXPECT_EQ((UINT)HELP_CONTEXT, request.command);
@@ -196,7 +201,7 @@ TEST_P(AboutHelpTest, F1AloneInTheAboutBoxAsksForTheAboutBoxsContext)
     SendKeys(GetParam().modifiers, VK_F1);
     if (GetParam().asksForHelp) {
         ASSERT_TRUE(WaitUntil([&] { return !viewer.Requests().empty(); })) << "no help request";
-        PumpFor(300);
+        PumpMessages(300);
         ASSERT_EQ(1u, viewer.Requests().size());
         const HelpViewerStandIn::Request& request = viewer.Requests()[0];
         EXPECT_EQ((UINT)HELP_CONTEXT, request.command);
@@ -204,7 +209,7 @@ TEST_P(AboutHelpTest, F1AloneInTheAboutBoxAsksForTheAboutBoxsContext)
         EXPECT_STRCASEEQ(HelpFileOf(g_programPath).c_str(), request.file.c_str());
         EXPECT_EQ(dialog, request.caller) << "help is asked for on behalf of the main window";
     } else {
-        PumpFor(800);
+        PumpMessages(800);
         EXPECT_TRUE(viewer.Requests().empty());
     }
     // The About box is still there, and still ends normally.
@@ -258,7 +263,7 @@ TEST_P(CloseTest, EndsTheProcessWithNoWindowLeft)
     RunningProgram program;
     HWND dialog = program.Start();
     ASSERT_NE(nullptr, dialog);
-    PumpFor(300);
+    PumpMessages(300);
 
     switch (GetParam()) {
     case Close::Escape:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Support.h"
+#include "WinTestSupport.h"
 
 extern std::string g_programPath;
 

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "MessageBoxRule.h"
+
 namespace {
 
 // ---- Output
@@ -173,35 +175,6 @@ HWND FindByCaption(const std::wstring& caption)
         if (IsWindowVisible(hwnd) && WindowText(hwnd) == caption)
             return hwnd;
     return nullptr;
-}
-
-// A message box is a #32770 dialog with exactly one text static, id 0xFFFF (so it is on Windows
-// and under Wine), besides buttons and an icon static. An ordinary dialog such as an About box
-// has the same class and often statics with id 0xFFFF (IDC_STATIC) too, but more than one text
-// or other controls. Returns the text static, or null for any other window.
-HWND MessageBoxTextStatic(HWND hwnd)
-{
-    if (ClassName(hwnd) != L"#32770")
-        return nullptr;
-    HWND text = nullptr;
-    int texts = 0;
-    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        std::wstring cls = ClassName(child);
-        if (cls == L"Button")
-            continue;
-        if (cls != L"Static")
-            return nullptr;
-        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-            continue;
-        text = child;
-        ++texts;
-    }
-    return texts == 1 && GetDlgCtrlID(text) == 0xFFFF ? text : nullptr;
-}
-
-bool IsMessageBox(HWND hwnd)
-{
-    return MessageBoxTextStatic(hwnd) != nullptr;
 }
 
 // ---- Icons

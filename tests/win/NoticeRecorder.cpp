@@ -3,41 +3,13 @@
 
 #include <stdio.h>
 
-#include <algorithm>
-
 #include "WinTestSupport.h"
 
 namespace {
 
 const UINT WM_APP_NOTICE = WM_APP + 1; // wParam: index of the notice to act on and answer
 const char kDriverClass[] = "VoltaroTestNoticeDriver";
-const int kMessageBoxTextId = 0xFFFF;  // the static control that holds a message box's text
 const size_t kMaxNotices = 1000;       // past this a runaway test gets its notices closed unanswered
-
-std::string WindowText(HWND window)
-{
-    const int length = GetWindowTextLengthA(window);
-    std::string text(length + 1, '\0');
-    const int copied = GetWindowTextA(window, &text[0], length + 1);
-    text.resize(copied > 0 ? copied : 0);
-    return text;
-}
-
-bool IsMessageBox(HWND window)
-{
-    char cls[16] = "";
-    GetClassNameA(window, cls, sizeof cls);
-    return lstrcmpA(cls, "#32770") == 0;
-}
-
-BOOL CALLBACK CollectButton(HWND child, LPARAM param)
-{
-    char cls[16] = "";
-    GetClassNameA(child, cls, sizeof cls);
-    if (lstrcmpiA(cls, "Button") == 0)
-        reinterpret_cast<std::vector<int>*>(param)->push_back(GetDlgCtrlID(child));
-    return TRUE;
-}
 
 } // namespace
 
@@ -45,16 +17,7 @@ UINT TypeOf(HWND box, std::vector<int>* buttons)
 {
     // The icon: the shared system icon that the box shows in its icon control.
     UINT icon = 0;
-    HWND iconControl = NULL;
-    for (HWND child = GetWindow(box, GW_CHILD); child != NULL; child = GetWindow(child, GW_HWNDNEXT)) {
-        if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
-            char cls[16] = "";
-            GetClassNameA(child, cls, sizeof cls);
-            if (lstrcmpiA(cls, "Static") == 0)
-                iconControl = child;
-        }
-    }
-    HICON shown = iconControl != NULL ? reinterpret_cast<HICON>(SendMessageA(iconControl, STM_GETICON, 0, 0)) : NULL;
+    const HICON shown = MessageBoxIcon(box);
     if (shown != NULL) {
         struct {
             LPCSTR id;
@@ -67,15 +30,13 @@ UINT TypeOf(HWND box, std::vector<int>* buttons)
         };
         icon = kUnknownIcon;
         for (const auto& candidate : icons) {
-            if (LoadIconA(NULL, candidate.id) == shown)
+            if (SystemIcon(candidate.id) == shown)
                 icon = candidate.type;
         }
     }
 
     // The buttons, as the set of their ids.
-    std::vector<int> ids;
-    EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&ids));
-    std::sort(ids.begin(), ids.end());
+    const std::vector<int> ids = MessageBoxButtons(box);
     struct {
         std::vector<int> ids;
         UINT type;
@@ -195,8 +156,8 @@ void NoticeRecorder::OnActivate(HWND box)
 void NoticeRecorder::ReadShown(Notice& notice)
 {
     const HWND box = notice.box;
-    HWND textControl = GetDlgItem(box, kMessageBoxTextId);
-    notice.text = textControl != NULL ? WindowText(textControl) : "<no control 0xFFFF>";
+    HWND textControl = MessageBoxTextStatic(box);
+    notice.text = textControl != NULL ? WindowText(textControl) : "<no text static>";
     notice.caption = WindowText(box);
     notice.type = TypeOf(box, &notice.buttons);
     notice.topmost = (GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;

@@ -1,13 +1,13 @@
 // NoticeRecorder.h - answering real message boxes from inside a test, and recording what happened.
 //
 // A notice is a real MessageBoxA with its own modal loop. A thread-local WH_CBT hook sees each
-// message box ("#32770") when it is activated, notes the foreground and active windows of that
-// moment, and posts a message to a hidden driver window. The notice's own modal loop dispatches
-// that message; the recorder then reads the box as the user sees it (owner, text, caption, icon,
-// buttons; a topmost box is activated before it is filled in), and the test's action for the
-// notice runs inside the loop, exactly where a timer tick of the real program runs; then the
-// driver presses OK. Actions may run ticks themselves, which open
-// nested notices: these are answered the same way.
+// message box (MessageBoxRule.h) when it is activated, notes the foreground and active windows of
+// that moment, and posts a message to a hidden driver window. The notice's own modal loop
+// dispatches that message; the recorder then reads the box as the user sees it (owner, text,
+// caption, icon, buttons; a topmost box is activated before it is filled in), and the test's
+// action for the notice runs inside the loop, exactly where a timer tick of the real program runs;
+// then the driver presses OK. Actions may run ticks themselves, which open nested notices: these
+// are answered the same way.
 //
 // What happened is kept as a list of events (notices shown and dismissed, ticks begun and ended,
 // probes of the dictionary file and of the active window), to be compared with an expected table
@@ -30,7 +30,7 @@
 struct Notice {
     HWND box;
     HWND owner;              // GetWindow(GW_OWNER)
-    std::string text;        // the static control 0xFFFF
+    std::string text;        // its text static
     std::string caption;
     UINT type;               // rebuilt from what is shown: the icon's MB_ICON* | the buttons' MB_* (see TypeOf)
     std::vector<int> buttons; // control ids of the push buttons

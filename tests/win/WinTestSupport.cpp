@@ -1,30 +1,178 @@
-// WinTestSupport.cpp - clipboard, scratch folder and message helpers of the Windows-tier tests.
+// WinTestSupport.cpp - waiting, windows, message boxes, the clipboard and the scratch folder of
+// the Windows-tier and dialog tests.
 #include "WinTestSupport.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 const DWORD kClipboardRetryMs = 1000;
+const UINT kTextTimeoutMs = 2000; // for a window of another process to answer WM_GETTEXT
 
 } // namespace
 
-// ---- Clipboard
+// ---- Waiting
+
+void PumpMessages(DWORD milliseconds)
+{
+    WaitUntil([] { return false; }, milliseconds);
+}
+
+// ---- Windows
+
+std::string WindowText(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTextTimeoutMs, &length))
+        return "";
+    // The length may count more than WM_GETTEXT then gives (text kept as Unicode), never less.
+    std::string text(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), SMTO_ABORTIFHUNG,
+                             kTextTimeoutMs, &copied))
+        return "";
+    text.resize(std::min<size_t>(copied, length));
+    return text;
+}
+
+std::string ClassOf(HWND window)
+{
+    char name[256] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
 
 std::string DescribeWindow(HWND window)
 {
     if (window == NULL)
         return "no window";
-    char cls[128] = "";
-    char title[128] = "";
-    GetClassNameA(window, cls, sizeof cls);
-    GetWindowTextA(window, title, sizeof title);
-    char text[400];
-    snprintf(text, sizeof text, "window %p (class \"%s\", title \"%s\", thread %lu)", static_cast<void*>(window), cls,
-             title, GetWindowThreadProcessId(window, NULL));
-    return text;
+    char handle[32];
+    snprintf(handle, sizeof handle, "%p", static_cast<void*>(window));
+    return "window " + std::string(handle) + " (class \"" + ClassOf(window) + "\", title \"" + WindowText(window) +
+           "\", thread " + std::to_string(GetWindowThreadProcessId(window, NULL)) + ")";
 }
+
+namespace {
+
+struct EnumContext {
+    DWORD process;
+    DWORD thread;
+    std::vector<HWND>* windows;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param)
+{
+    EnumContext* context = reinterpret_cast<EnumContext*>(param);
+    DWORD process = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &process);
+    if (process == context->process && (context->thread == 0 || thread == context->thread) && IsWindowVisible(window))
+        context->windows->push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<HWND> TopLevelWindows(DWORD process, DWORD thread)
+{
+    std::vector<HWND> windows;
+    EnumContext context = {process, thread, &windows};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&context));
+    return windows;
+}
+
+HWND FindDialog(DWORD process, const char* caption)
+{
+    for (HWND window : TopLevelWindows(process)) {
+        if (ClassOf(window) == "#32770" && WindowText(window) == caption)
+            return window;
+    }
+    return NULL;
+}
+
+HWND CreateTestWindow(const char* title, int x)
+{
+    static const char kClass[] = "VoltaroTestWindow";
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kClass;
+    RegisterClassA(&wc); // once per process; later calls fail harmlessly
+    return CreateWindowA(kClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 100, 300, 200, NULL, NULL,
+                         GetModuleHandleA(NULL), NULL);
+}
+
+// ---- Message boxes
+
+HICON MessageBoxIcon(HWND box)
+{
+    HICON icon = NULL;
+    for (HWND child = GetWindow(box, GW_CHILD); child != NULL; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            _stricmp(ClassOf(child).c_str(), "Static") == 0)
+            icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+    }
+    return icon;
+}
+
+std::vector<int> MessageBoxButtons(HWND box)
+{
+    std::vector<int> ids;
+    for (HWND child = GetWindow(box, GW_CHILD); child != NULL; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && _stricmp(ClassOf(child).c_str(), "Button") == 0)
+            ids.push_back(GetDlgCtrlID(child));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+BoxInfo ReadMessageBox(HWND box)
+{
+    BoxInfo info;
+    info.hwnd = box;
+    info.owner = GetWindow(box, GW_OWNER);
+    info.caption = WindowText(box);
+    HWND text = MessageBoxTextStatic(box);
+    info.text = text != NULL ? WindowText(text) : "";
+    info.icon = MessageBoxIcon(box);
+    info.buttons = MessageBoxButtons(box);
+    return info;
+}
+
+HWND FindMessageBox(DWORD process, const std::vector<HWND>& skip)
+{
+    for (HWND window : TopLevelWindows(process)) {
+        if (IsMessageBox(window) && std::find(skip.begin(), skip.end(), window) == skip.end())
+            return window;
+    }
+    return NULL;
+}
+
+HWND WaitForMessageBox(DWORD process, DWORD timeoutMs, const std::vector<HWND>& skip)
+{
+    HWND box = NULL;
+    WaitUntil([&] { return (box = FindMessageBox(process, skip)) != NULL; }, timeoutMs);
+    return box;
+}
+
+::testing::AssertionResult AnswerMessageBox(HWND box)
+{
+    const std::string described = DescribeWindow(box);
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    if (WaitUntil([&] { return !IsWindow(box); }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "message box " << described << " still open after OK";
+}
+
+HICON SystemIcon(LPCSTR id)
+{
+    return LoadIconA(NULL, id);
+}
+
+// ---- Clipboard
 
 ::testing::AssertionResult OpenClipboardRetry(HWND window)
 {
@@ -270,37 +418,18 @@ ScratchFolder::~ScratchFolder()
     return ::testing::AssertionSuccess();
 }
 
-// ---- Windows
+// ---- Paths
 
-HWND CreateTestWindow(const char* title, int x)
+std::string WindowsPath(const std::string& path)
 {
-    static const char kClass[] = "VoltaroTestWindow";
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(NULL);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kClass;
-    RegisterClassA(&wc); // once per process; later calls fail harmlessly
-    return CreateWindowA(kClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 100, 300, 200, NULL, NULL,
-                         GetModuleHandleA(NULL), NULL);
+    std::string result = path;
+    if (!result.empty() && result[0] == '/')
+        result = "Z:" + result;
+    std::replace(result.begin(), result.end(), '/', '\\');
+    return result;
 }
 
-// ---- Messages
-
-void PumpMessages(DWORD milliseconds)
-{
-    const DWORD start = GetTickCount();
-    MSG msg;
-    do {
-        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (GetTickCount() - start >= milliseconds)
-            break;
-        MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
-    } while (GetTickCount() - start < milliseconds);
-}
+// ---- Failure messages
 
 std::string Printable(const std::string& bytes)
 {

@@ -1,9 +1,13 @@
-// WinTestSupport.h - what the Windows-tier tests share: the real clipboard, a scratch folder that
-// is the current directory, and bounded message pumping.
+// WinTestSupport.h - what the Windows-tier and dialog tests share: bounded waiting while pumping
+// messages, windows and message boxes (of this process or another), the real clipboard, and a
+// scratch folder that is the current directory.
 //
-// The clipboard is one per desktop, and Wine's own clipboard bridge may hold it open for a moment
-// after a change, so every open here retries briefly and, when it gives up, says which window
-// holds it.
+// Wine delivers some events asynchronously, so every check of another thread's or process's
+// state waits for it, pumping this thread's messages meanwhile (a window of the test may have to
+// answer a sent message). The clipboard is one per desktop, and Wine's own clipboard bridge may
+// hold it open for a moment after a change, so every open here retries briefly and, when it gives
+// up, says which window holds it. Helpers that can fail return an AssertionResult that says what
+// went wrong.
 //
 // Classes: ClipboardHolder, ClipboardCallSpy, ScratchFolder
 #pragma once
@@ -14,8 +18,70 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ImportPatch.h"
+#include "MessageBoxRule.h"
+
+// Waiting
+// Dispatches this thread's messages until done() holds or timeoutMs have passed; returns done()'s
+// last value.
+template <class Done>
+bool WaitUntil(Done done, DWORD timeoutMs = 5000)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (done())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
+    }
+}
+// Dispatches this thread's messages for the given time.
+void PumpMessages(DWORD milliseconds);
+
+// Windows
+// The text of a window or control, of any length. By WM_GETTEXT, which GetWindowText does not
+// send to another process's controls.
+std::string WindowText(HWND window);
+std::string ClassOf(HWND window);
+// "window 0x... (class "...", title "...", thread N)", or "no window" for NULL.
+std::string DescribeWindow(HWND window);
+// The visible top-level windows of a process, or of one of its threads when thread is not 0.
+std::vector<HWND> TopLevelWindows(DWORD process, DWORD thread = 0);
+// The visible top-level dialog (class #32770) of a process with this caption, or NULL.
+HWND FindDialog(DWORD process, const char* caption);
+// A plain visible top-level window of the test (an owner for notices, or another program's window).
+HWND CreateTestWindow(const char* title, int x);
+
+// Message boxes (what one is: MessageBoxRule.h)
+struct BoxInfo {
+    HWND hwnd = NULL;
+    HWND owner = NULL;
+    std::string caption;
+    std::string text;
+    HICON icon = NULL;        // the icon the box shows
+    std::vector<int> buttons; // ids of its visible buttons, in ascending order
+};
+// The icon a message box shows, or NULL.
+HICON MessageBoxIcon(HWND box);
+// The ids of its visible buttons, in ascending order.
+std::vector<int> MessageBoxButtons(HWND box);
+BoxInfo ReadMessageBox(HWND box);
+// A visible message box of the process that is not in skip, or NULL.
+HWND FindMessageBox(DWORD process, const std::vector<HWND>& skip = {});
+// Waits for one; NULL when none appeared in time.
+HWND WaitForMessageBox(DWORD process, DWORD timeoutMs = 5000, const std::vector<HWND>& skip = {});
+// Presses OK and waits until the box has gone.
+::testing::AssertionResult AnswerMessageBox(HWND box);
+// The system icon that a message box of this type shows (IDI_EXCLAMATION and the like).
+HICON SystemIcon(LPCSTR id);
 
 // Clipboard
 // Opens the clipboard for window (NULL: for the calling task), retrying for up to a second.
@@ -30,8 +96,6 @@
 ::testing::AssertionResult PutClipboardPicture(UINT format = CF_BITMAP);
 // No formats at all.
 ::testing::AssertionResult ClearClipboard();
-// "window 0x... (class "...", title "...")", or "no window" for NULL.
-std::string DescribeWindow(HWND window);
 
 // Holds the clipboard open from a window of a second thread, the way another program can, from
 // construction until destruction.
@@ -90,6 +154,7 @@ private:
     ImportPatch m_close;
 };
 
+// Files
 // A new empty folder under the temporary folder, made the current directory for the object's
 // lifetime; the previous current directory is restored and the folder removed afterwards.
 class ScratchFolder {
@@ -113,13 +178,8 @@ private:
     bool m_ok;
 };
 
-// Windows
-// A plain visible top-level window of the test (an owner for notices, or another program's window).
-HWND CreateTestWindow(const char* title, int x);
-
-// Messages
-// Dispatches this thread's pending messages, for at most the given time.
-void PumpMessages(DWORD milliseconds);
+// A Windows path for a path given by the build (a Unix path under Wine maps to drive Z:).
+std::string WindowsPath(const std::string& path);
 
 // A printable form of bytes for failure messages: C escapes for control bytes, long runs of one
 // byte abbreviated ("a{4094}").
