@@ -546,7 +546,7 @@ int CmdMsgBox(const Args& a)
 {
     HWND hwnd;
     if (!ArgHandle(a, 1, &hwnd))
-        return Usage(L"msgbox <hwnd>");
+        return BadArgs(a);
     if (!IsWindow(hwnd) || !IsMessageBox(hwnd))
         return Fail(HexHandle(hwnd) + L" is not a message box");
     DescribeMessageBox(hwnd);
