@@ -55,7 +55,10 @@ start_xvfb() {
 }
 
 stop_xvfb() {
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+    fi
     XVFB_PID=
 }
 
@@ -97,10 +100,11 @@ wm_running() {
     [ -n "$id" ] && xprop -id "$id" _NET_WM_NAME >/dev/null 2>&1
 }
 
+# (Under "set -e" a manager that ends on SIGTERM with a failure status must not end the caller.)
 stop_wm() {
     if [ -n "${WM_PID:-}" ]; then
-        kill -- "-$WM_PID" 2>/dev/null
-        wait "$WM_PID" 2>/dev/null
+        kill -- "-$WM_PID" 2>/dev/null || true
+        wait "$WM_PID" 2>/dev/null || true
     fi
     WM_PID=
 }
