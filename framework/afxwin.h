@@ -69,6 +69,8 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;    // ends with an AfxSig_end entry
 };
 
+// The formatter cannot see that these macros build class members and a table: left as written.
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                                                                      \
 protected:                                                                                         \
     static const AFX_MSGMAP* GetThisMessageMap();                                                  \
@@ -88,6 +90,7 @@ protected:                                                                      
         static const AFX_MSGMAP map = { &TheBaseClass::GetThisMessageMap, &entries[0] };           \
         return &map;                                                                               \
     }
+// clang-format on
 
 // A map stores every handler as AFX_PMSG and the dispatcher casts it back to the type it had,
 // by its AfxSig; the static_cast in AFX_MAP_HANDLER checks the handler's signature.
@@ -106,6 +109,7 @@ inline T AfxFromMapHandler(AFX_PMSG pfn)
 #pragma GCC diagnostic pop
 #define AFX_MAP_HANDLER(type, fn) AfxToMapHandler(static_cast<type>(fn))
 
+// clang-format off
 // void memberFxn()
 #define ON_COMMAND(id, memberFxn)                                                                  \
     { WM_COMMAND, 0, (UINT)(id), (UINT)(id), AfxSig_vv, static_cast<AFX_PMSG>(memberFxn) },
@@ -129,6 +133,7 @@ inline T AfxFromMapHandler(AFX_PMSG pfn)
 #define ON_WM_QUERYDRAGICON()                                                                      \
     { WM_QUERYDRAGICON, 0, 0, 0, AfxSig_hv,                                                        \
       AFX_MAP_HANDLER(HCURSOR (CWnd::*)(), &ThisClass::OnQueryDragIcon) },
+// clang-format on
 
 // ------------------------------------------------------------------------------------------------
 // Simple value classes
