@@ -10,8 +10,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     wc.hInstance = instance;
     wc.lpszClassName = "VoltaroIdleFloor";
     RegisterClassA(&wc);
-    HWND window = CreateWindowA(wc.lpszClassName, "Voltaro idle floor", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, NULL,
-                                NULL, instance, NULL);
+    HWND window = CreateWindowA(wc.lpszClassName, "Voltaro idle floor", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, NULL, NULL,
+                                instance, NULL);
     ShowWindow(window, SW_SHOWMINIMIZED);
     SetTimer(window, 101, 200, NULL);
     MSG msg;

@@ -48,8 +48,8 @@ CPaintDC::~CPaintDC()
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
 {
-    static const AFX_MSGMAP_ENTRY entries[] = { { 0, 0, 0, 0, AfxSig_end, nullptr } };
-    static const AFX_MSGMAP map = { NULL, &entries[0] };
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};
+    static const AFX_MSGMAP map = {NULL, &entries[0]};
     return &map;
 }
 
@@ -167,23 +167,14 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     if (entry == NULL)
         return FALSE;
     switch (entry->nSig) {
-    case AfxSig_vv:
-        (this->*AfxFromMapHandler<void (CWnd::*)()>(entry->pfn))();
-        break;
-    case AfxSig_vup:
-        (this->*AfxFromMapHandler<void (CWnd::*)(UINT_PTR)>(entry->pfn))(wParam);
-        break;
-    case AfxSig_vul:
-        (this->*AfxFromMapHandler<void (CWnd::*)(UINT, LPARAM)>(entry->pfn))((UINT)wParam, lParam);
-        break;
-    case AfxSig_hv:
-        *pResult = (LRESULT)(this->*AfxFromMapHandler<HCURSOR (CWnd::*)()>(entry->pfn))();
-        break;
+    case AfxSig_vv: (this->*AfxFromMapHandler<void (CWnd::*)()>(entry->pfn))(); break;
+    case AfxSig_vup: (this->*AfxFromMapHandler<void (CWnd::*)(UINT_PTR)>(entry->pfn))(wParam); break;
+    case AfxSig_vul: (this->*AfxFromMapHandler<void (CWnd::*)(UINT, LPARAM)>(entry->pfn))((UINT)wParam, lParam); break;
+    case AfxSig_hv: *pResult = (LRESULT)(this->*AfxFromMapHandler<HCURSOR (CWnd::*)()>(entry->pfn))(); break;
     case AfxSig_lwl:
         *pResult = (this->*AfxFromMapHandler<LRESULT (CWnd::*)(WPARAM, LPARAM)>(entry->pfn))(wParam, lParam);
         break;
-    default:
-        return FALSE;
+    default: return FALSE;
     }
     return TRUE;
 }

@@ -27,8 +27,8 @@ class CWinApp;
 class CDataExchange;
 
 // Standard command and resource numbers of the library.
-#define ID_HELP 0xE146           // the Help command that F1 sends to the main window
-#define AFX_IDS_APP_TITLE 0xE000 // the application-title string, when a program has one
+#define ID_HELP 0xE146              // the Help command that F1 sends to the main window
+#define AFX_IDS_APP_TITLE 0xE000    // the application-title string, when a program has one
 #define HID_BASE_RESOURCE 0x20000UL // help contexts of dialogs: this plus the template number
 
 // Private message: "which help context do you have?", sent by CWinApp::OnHelp to the active
@@ -48,11 +48,11 @@ typedef void (CCmdTarget::*AFX_PMSG)();
 
 enum AfxSig {
     AfxSig_end = 0,
-    AfxSig_vv,    // void fn()                       commands, WM_PAINT
-    AfxSig_vup,   // void fn(UINT_PTR)               WM_TIMER
-    AfxSig_vul,   // void fn(UINT, LPARAM)           WM_SYSCOMMAND
-    AfxSig_hv,    // HCURSOR fn()                    WM_QUERYDRAGICON
-    AfxSig_lwl,   // LRESULT fn(WPARAM, LPARAM)      ON_MESSAGE
+    AfxSig_vv,  // void fn()                       commands, WM_PAINT
+    AfxSig_vup, // void fn(UINT_PTR)               WM_TIMER
+    AfxSig_vul, // void fn(UINT, LPARAM)           WM_SYSCOMMAND
+    AfxSig_hv,  // HCURSOR fn()                    WM_QUERYDRAGICON
+    AfxSig_lwl, // LRESULT fn(WPARAM, LPARAM)      ON_MESSAGE
 };
 
 struct AFX_MSGMAP_ENTRY {
@@ -162,7 +162,13 @@ private:
 class CRect : public RECT {
 public:
     CRect() { left = top = right = bottom = 0; }
-    CRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
+    CRect(int l, int t, int r, int b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
 
     // Attributes
     int Width() const { return right - left; }
@@ -321,8 +327,7 @@ public:
     BOOL m_bSaveAndValidate; // TRUE: controls to members; FALSE: members to controls
     CWnd* m_pDlgWnd;
 
-    CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
-        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
 };
 
 // Binds rControl to dialog item nIDC on the first exchange, only while rControl is still unbound.
@@ -379,10 +384,10 @@ public:
     ~CWinApp() override;
 
     // Attributes
-    CWnd* m_pMainWnd;          // owner of parentless windows; target of ID_HELP
+    CWnd* m_pMainWnd; // owner of parentless windows; target of ID_HELP
     HINSTANCE m_hInstance;
-    LPCSTR m_pszAppName;       // caption of message boxes that give none
-    LPCSTR m_pszHelpFilePath;  // the executable's path with ".HLP" for its extension
+    LPCSTR m_pszAppName;      // caption of message boxes that give none
+    LPCSTR m_pszHelpFilePath; // the executable's path with ".HLP" for its extension
 
     // Overridables
     virtual BOOL InitInstance();

@@ -34,7 +34,8 @@ BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCSTR lpszAppName)
-    : m_pMainWnd(NULL), m_hInstance(NULL), m_pszAppName(lpszAppName), m_pszHelpFilePath(NULL), m_szAppName(), m_szHelpFilePath()
+    : m_pMainWnd(NULL), m_hInstance(NULL), m_pszAppName(lpszAppName), m_pszHelpFilePath(NULL), m_szAppName(),
+      m_szHelpFilePath()
 {
     g_pApp = this;
 }

@@ -227,7 +227,7 @@ INT_PTR CDialog::HandleInitDialog(HWND hDlg)
 
 INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    CurrentMessage current = { FALSE, m_pCurrentMsg };
+    CurrentMessage current = {FALSE, m_pCurrentMsg};
     m_pCurrentMsg = &current;
     LRESULT lResult = 0;
     BOOL bHandled = OnWndMsg(message, wParam, lParam, &lResult);
@@ -248,8 +248,7 @@ INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMPAREITEM:
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM:
-    case WM_QUERYDRAGICON:
-        return (INT_PTR)lResult;
+    case WM_QUERYDRAGICON: return (INT_PTR)lResult;
     default:
         if (m_hWnd != NULL)
             ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, lResult);

@@ -81,10 +81,7 @@ const unsigned char kCtrlZ = 0x1A;
 struct ChunkMask {
     __m128i v0, v1, v2, v3;
 
-    bool Any() const
-    {
-        return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) != 0;
-    }
+    bool Any() const { return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) != 0; }
     // Bit k set where the comparison holds for the chunk's byte k.
     uint64_t Bits() const
     {
@@ -150,8 +147,8 @@ public:
     BlockScan(FILE* file, const unsigned char* query, Pos length)
         : m_file(file), m_end(0), m_ended(false), m_query(query), m_length(length),
           m_first(_mm_set1_epi8(kFiltered >= 1 ? static_cast<char>(query[0]) : 0)),
-          m_second(_mm_set1_epi8(kFiltered >= 2 ? static_cast<char>(query[1]) : 0)), m_nextPiece(0),
-          m_skimming(false), m_lastChunkWithLf(0)
+          m_second(_mm_set1_epi8(kFiltered >= 2 ? static_cast<char>(query[1]) : 0)), m_nextPiece(0), m_skimming(false),
+          m_lastChunkWithLf(0)
     {
         StartLine(0);
     }
@@ -218,10 +215,7 @@ private:
 
     // Chunks from here on wait for the next refill: while more may come, the search takes only
     // chunks with the margin read behind them; at the end, the rest.
-    Pos SearchEnd() const
-    {
-        return m_ended ? m_end : m_end - kMargin - kChunk + 1;
-    }
+    Pos SearchEnd() const { return m_ended ? m_end : m_end - kMargin - kChunk + 1; }
 
     // Pieces ------------------------------------------------------------------------------------
 
@@ -368,10 +362,7 @@ private:
 
     // The line that starts at lineStart becomes the current one; its first piece is a candidate
     // (or the file's start), its later pieces are m_nextPiece's.
-    void StartLine(Pos lineStart)
-    {
-        m_nextPiece = lineStart + kPiece;
-    }
+    void StartLine(Pos lineStart) { m_nextPiece = lineStart + kPiece; }
 
     // The chunk at i while following: the current line's later pieces up to the chunk's first LF,
     // then the candidates; a whole chunk with a LF lets the search skim again.

@@ -29,25 +29,25 @@ const char kDictionary[] = "Cane dog\r\nCasa house\r\nGatto cat\r\n";
 
 struct Recorder {
     CRITICAL_SECTION lock;
-    HWND dialog = NULL;             // the main dialog, once known
-    std::vector<DWORD> ticks;       // GetTickCount of every WM_TIMER the dialog's thread took for it
-    std::vector<WPARAM> timerIds;   // and the timer identifier of each
+    HWND dialog = NULL;           // the main dialog, once known
+    std::vector<DWORD> ticks;     // GetTickCount of every WM_TIMER the dialog's thread took for it
+    std::vector<WPARAM> timerIds; // and the timer identifier of each
     struct Created {
         HWND hwnd;
-        size_t ticksBefore;         // ticks taken when the dialog window was created
+        size_t ticksBefore; // ticks taken when the dialog window was created
     };
-    std::vector<Created> created;   // dialog windows (#32770) created on the thread
+    std::vector<Created> created; // dialog windows (#32770) created on the thread
     struct Destroyed {
         HWND hwnd;
         HWND owner;
-        BOOL ownerEnabled;          // the owner's state when this window was destroyed
+        BOOL ownerEnabled; // the owner's state when this window was destroyed
     };
     std::vector<Destroyed> destroyed;
     struct IconErase {
         WPARAM hdc;
         LPARAM lParam;
-        HWND dcWindow;              // WindowFromDC(hdc)
-        int paintDepth;             // inside how many WM_PAINT of the dialog
+        HWND dcWindow;  // WindowFromDC(hdc)
+        int paintDepth; // inside how many WM_PAINT of the dialog
     };
     std::vector<IconErase> iconErases;
     struct IconDrawn {
@@ -102,10 +102,10 @@ LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam)
         if (strcmp(cls, "#32770") == 0) {
             g_recorder->With([&] {
                 if (code == HCBT_CREATEWND) {
-                    g_recorder->created.push_back({ hwnd, g_recorder->ticks.size() });
+                    g_recorder->created.push_back({hwnd, g_recorder->ticks.size()});
                 } else {
                     HWND owner = GetWindow(hwnd, GW_OWNER);
-                    g_recorder->destroyed.push_back({ hwnd, owner, owner != NULL && IsWindowEnabled(owner) });
+                    g_recorder->destroyed.push_back({hwnd, owner, owner != NULL && IsWindowEnabled(owner)});
                 }
                 return 0;
             });
@@ -123,7 +123,7 @@ LRESULT CALLBACK CallWndProcHook(int code, WPARAM wParam, LPARAM lParam)
                 ++g_recorder->paintDepth;
             if (sent->hwnd == g_recorder->dialog && sent->message == WM_ICONERASEBKGND)
                 g_recorder->iconErases.push_back(
-                    { sent->wParam, sent->lParam, WindowFromDC((HDC)sent->wParam), g_recorder->paintDepth });
+                    {sent->wParam, sent->lParam, WindowFromDC((HDC)sent->wParam), g_recorder->paintDepth});
             return 0;
         });
     }
@@ -423,7 +423,8 @@ TEST_F(ProgramFixture, TextOnTheClipboardAtStartIsNotLookedUp)
     ASSERT_TRUE(PutClipboardText("casa"));
     ASSERT_NE(nullptr, Start());
     ASSERT_TRUE(WaitForTicks(3));
-    EXPECT_EQ(nullptr, FindMessageBox(GetCurrentProcessId())) << ReadMessageBox(FindMessageBox(GetCurrentProcessId())).text;
+    EXPECT_EQ(nullptr, FindMessageBox(GetCurrentProcessId()))
+        << ReadMessageBox(FindMessageBox(GetCurrentProcessId())).text;
 
     // The watcher is alive: the next text copied is looked up, in a notice owned by the dialog.
     ASSERT_TRUE(PutClipboardText("cane"));
@@ -516,7 +517,7 @@ TEST_F(ProgramFixture, HowToShowsTheInstructions)
     // Type 0x30: exclamation icon, OK button only.
     EXPECT_EQ(SystemIcon(IDI_EXCLAMATION), info.icon);
     EXPECT_NE(SystemIcon(IDI_QUESTION), info.icon);
-    EXPECT_EQ(std::vector<int>{ IDOK }, info.buttons);
+    EXPECT_EQ(std::vector<int>{IDOK}, info.buttons);
     EXPECT_FALSE(IsWindowEnabled(m_dialog)) << "the instructions box is modal to the dialog";
     EXPECT_TRUE(AnswerMessageBox(box));
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(m_dialog) != FALSE; }));
@@ -564,9 +565,9 @@ TEST_P(SysCommandTest, AboutOnlyForItsCommandWhateverTheLowBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SysCommandTest,
-                         ::testing::Values(SysCommandCase{ 0x0010, true }, SysCommandCase{ 0x0013, true },
-                                           SysCommandCase{ 0x001F, true }, SysCommandCase{ 0x0020, false },
-                                           SysCommandCase{ 0x0000, false }));
+                         ::testing::Values(SysCommandCase{0x0010, true}, SysCommandCase{0x0013, true},
+                                           SysCommandCase{0x001F, true}, SysCommandCase{0x0020, false},
+                                           SysCommandCase{0x0000, false}));
 
 TEST_F(ProgramFixture, OtherSystemCommandsGetTheDefaultHandling)
 {
@@ -641,7 +642,7 @@ TEST_F(ProgramFixture, AboutBoxIsCentredOverTheRestoredDialog)
 // ---- Painting -------------------------------------------------------------------------------
 
 struct OriginCase {
-    int width, height;   // client rectangle
+    int width, height; // client rectangle
     int cxIcon, cyIcon;
     int x, y;
 };
@@ -659,19 +660,21 @@ TEST_P(IconOriginTest, CentresRoundingHalfUpAndTruncatesTowardZero)
 INSTANTIATE_TEST_SUITE_P(Table, IconOriginTest,
                          ::testing::Values(
                              // The position is relative to the client area, not to the rectangle's corner.
-                             OriginCase{ 32, 32, 32, 32, 0, 0 },
-                             OriginCase{ 100, 50, 32, 32, 34, 9 },  // (69 / 2, 19 / 2)
-                             OriginCase{ 33, 34, 32, 32, 1, 1 },    // half a pixel rounds up
-                             OriginCase{ 0, 0, 32, 32, -15, -15 },  // (-31 / 2) truncates toward zero
-                             OriginCase{ 3, 36, 32, 32, -14, 2 },   // (-28 / 2, 5 / 2)
-                             OriginCase{ 31, 30, 32, 32, 0, 0 },    // (0 / 2, -1 / 2 = 0, not -1)
-                             OriginCase{ 28, 28, 16, 16, 6, 6 }));
+                             OriginCase{32, 32, 32, 32, 0, 0}, OriginCase{100, 50, 32, 32, 34, 9}, // (69 / 2, 19 / 2)
+                             OriginCase{33, 34, 32, 32, 1, 1},   // half a pixel rounds up
+                             OriginCase{0, 0, 32, 32, -15, -15}, // (-31 / 2) truncates toward zero
+                             OriginCase{3, 36, 32, 32, -14, 2},  // (-28 / 2, 5 / 2)
+                             OriginCase{31, 30, 32, 32, 0, 0},   // (0 / 2, -1 / 2 = 0, not -1)
+                             OriginCase{28, 28, 16, 16, 6, 6}));
 
 TEST_F(ProgramFixture, PaintingMinimisedErasesTheIconBackgroundWithThePaintDC)
 {
     ASSERT_NE(nullptr, Start());
     ASSERT_TRUE(IsIconic(m_dialog));
-    m_recorder.With([&] { m_recorder.iconErases.clear(); return 0; });
+    m_recorder.With([&] {
+        m_recorder.iconErases.clear();
+        return 0;
+    });
 
     SendMessageA(m_dialog, WM_PAINT, 0, 0);
     std::vector<Recorder::IconErase> erases = m_recorder.With([&] { return m_recorder.iconErases; });
@@ -723,7 +726,10 @@ TEST_F(ProgramFixture, PaintingRestoredLeavesItToTheDialog)
     SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
     ASSERT_TRUE(WaitUntil([&] { return !IsIconic(m_dialog); }));
     PumpMessages(200);
-    m_recorder.With([&] { m_recorder.iconErases.clear(); return 0; });
+    m_recorder.With([&] {
+        m_recorder.iconErases.clear();
+        return 0;
+    });
 
     InvalidateRect(m_dialog, NULL, TRUE);
     SendMessageA(m_dialog, WM_PAINT, 0, 0);
@@ -777,9 +783,7 @@ TEST_P(CloseTest, EndsTheProgramWithNoWindowAndNoTimerLeft)
     case Close::CloseCommand: // the Close item of the system menu, and the close box
         PostMessageA(m_dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
-    case Close::CloseMessage:
-        PostMessageA(m_dialog, WM_CLOSE, 0, 0);
-        break;
+    case Close::CloseMessage: PostMessageA(m_dialog, WM_CLOSE, 0, 0); break;
     }
     ASSERT_TRUE(WaitForEnd()) << "the dialog did not end";
     DWORD exitCode = 1;

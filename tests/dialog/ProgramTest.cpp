@@ -219,9 +219,9 @@ TEST_P(AboutHelpTest, F1AloneInTheAboutBoxAsksForTheAboutBoxsContext)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modifiers, AboutHelpTest,
-                         ::testing::Values(ModifierCase{ {}, true }, ModifierCase{ { VK_SHIFT }, false },
-                                           ModifierCase{ { VK_CONTROL }, false },
-                                           ModifierCase{ { VK_SHIFT, VK_CONTROL }, false }));
+                         ::testing::Values(ModifierCase{{}, true}, ModifierCase{{VK_SHIFT}, false},
+                                           ModifierCase{{VK_CONTROL}, false},
+                                           ModifierCase{{VK_SHIFT, VK_CONTROL}, false}));
 
 // ---- Closing --------------------------------------------------------------------------------
 

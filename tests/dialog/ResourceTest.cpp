@@ -156,10 +156,7 @@ Dialog ParseDialog(const BYTE* data, DWORD size)
 
 class ResourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_module = LoadLibraryExA(g_programPath.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
-    }
+    static void SetUpTestSuite() { s_module = LoadLibraryExA(g_programPath.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE); }
     static void TearDownTestSuite()
     {
         if (s_module != NULL)
@@ -222,17 +219,17 @@ TEST_F(ResourceTest, MainDialogTemplate)
     EXPECT_EQ(DEFAULT_CHARSET, d.charset);
     EXPECT_EQ(0, d.italic);
 
-    const DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME |
-                        DS_SETFONT | DS_3DLOOK | DS_SETFOREGROUND;
+    const DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT |
+                        DS_3DLOOK | DS_SETFOREGROUND;
     EXPECT_EQ(style, d.style) << std::hex << "got 0x" << d.style << ", expected 0x" << style;
     EXPECT_EQ(0u, d.style & WS_MAXIMIZEBOX);
     EXPECT_EQ(0u, d.style & DS_CENTER) << "restored, the dialog stands at the top-left corner";
     EXPECT_EQ((DWORD)WS_EX_APPWINDOW, d.exStyle);
 
     const Control expected[] = {
-        { 1000, "#128", "&Stop", 19, 22, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, 0 },
-        { 1001, "#128", "S&tart", 95, 23, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0 },
-        { 1002, "#128", "?", 143, 47, 16, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0 },
+        {1000, "#128", "&Stop", 19, 22, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, 0},
+        {1001, "#128", "S&tart", 95, 23, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0},
+        {1002, "#128", "?", 143, 47, 16, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0},
     };
     ASSERT_EQ(3u, d.controls.size());
     for (size_t i = 0; i < 3; ++i) {
@@ -269,10 +266,11 @@ TEST_F(ResourceTest, AboutBoxTemplate)
 
     const DWORD kStatic = 0xFFFF; // IDC_STATIC in a classic template's 16-bit id
     const Control expected[] = {
-        { kStatic, "#130", "#128", 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, 0 },
-        { kStatic, "#130", "Lemvoc Versione 1.0", 40, 10, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 0 },
-        { kStatic, "#130", "", 41, 25, 126, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 0 },
-        { IDOK, "#128", "OK", 178, 7, 50, 14, WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, 0 },
+        {kStatic, "#130", "#128", 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON, 0},
+        {kStatic, "#130", "Lemvoc Versione 1.0", 40, 10, 119, 8,
+         WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT | SS_NOPREFIX, 0},
+        {kStatic, "#130", "", 41, 25, 126, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, 0},
+        {IDOK, "#128", "OK", 178, 7, 50, 14, WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
     };
     ASSERT_EQ(4u, d.controls.size());
     for (size_t i = 0; i < 4; ++i) {
@@ -323,7 +321,7 @@ TEST_F(ResourceTest, IconHasTwoSixteenColourImages)
     WORD count = r.Word();
     ASSERT_EQ(2, count);
 
-    const int sizes[] = { 32, 16 };
+    const int sizes[] = {32, 16};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE("image " + std::to_string(i));
         BYTE width = r.Byte(), height = r.Byte(), colours = r.Byte();
@@ -357,14 +355,14 @@ TEST_F(ResourceTest, OnlyTheProgramsOwnResourcesAllInItalian)
         std::vector<std::string> names;
     };
     const Expected table[] = {
-        { RT_DIALOG, "dialog", { "#100", "#102" } },
-        { RT_STRING, "string block", { "#7" } },
-        { RT_GROUP_ICON, "icon group", { "#128" } },
-        { RT_VERSION, "version", { "#1" } },
-        { RT_MENU, "menu", {} },
-        { RT_ACCELERATOR, "accelerators", {} },
-        { RT_BITMAP, "bitmap", {} },
-        { RT_GROUP_CURSOR, "cursor group", {} },
+        {RT_DIALOG, "dialog", {"#100", "#102"}},
+        {RT_STRING, "string block", {"#7"}},
+        {RT_GROUP_ICON, "icon group", {"#128"}},
+        {RT_VERSION, "version", {"#1"}},
+        {RT_MENU, "menu", {}},
+        {RT_ACCELERATOR, "accelerators", {}},
+        {RT_BITMAP, "bitmap", {}},
+        {RT_GROUP_CURSOR, "cursor group", {}},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.typeName);
@@ -375,7 +373,7 @@ TEST_F(ResourceTest, OnlyTheProgramsOwnResourcesAllInItalian)
             std::vector<WORD> languages;
             LPCSTR id = MAKEINTRESOURCEA(atoi(name.c_str() + 1));
             EnumResourceLanguagesA(s_module, e.type, id, CollectLanguage, (LONG_PTR)&languages);
-            EXPECT_EQ(std::vector<WORD>{ kItalian }, languages) << name;
+            EXPECT_EQ(std::vector<WORD>{kItalian}, languages) << name;
         }
     }
 }
@@ -412,18 +410,18 @@ TEST_F(ResourceTest, VersionRecord)
         const char* name;
         const char* value; // NULL: present, wording free
     } fields[] = {
-        { "Comments", "" },
-        { "CompanyName", "" },
-        { "FileDescription", "Lemvoc Application by Quirimel" },
-        { "FileVersion", "1, 0, 0, 1" },
-        { "InternalName", "Lemvoc" },
-        { "LegalCopyright", NULL },
-        { "LegalTrademarks", "" },
-        { "OriginalFilename", "Lemvoc" },
-        { "PrivateBuild", "" },
-        { "ProductName", "Voltaro Applicazione" },
-        { "ProductVersion", "1, 0, 0, 1" },
-        { "SpecialBuild", "" },
+        {"Comments", ""},
+        {"CompanyName", ""},
+        {"FileDescription", "Lemvoc Application by Quirimel"},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"InternalName", "Lemvoc"},
+        {"LegalCopyright", NULL},
+        {"LegalTrademarks", ""},
+        {"OriginalFilename", "Lemvoc"},
+        {"PrivateBuild", ""},
+        {"ProductName", "Voltaro Applicazione"},
+        {"ProductVersion", "1, 0, 0, 1"},
+        {"SpecialBuild", ""},
     };
     for (const auto& field : fields) {
         SCOPED_TRACE(field.name);

@@ -107,7 +107,7 @@ bool ParseNumber(const wchar_t* text, unsigned long long* value)
     if (!text || !*text)
         return false;
     wchar_t* end = nullptr;
-    *value = wcstoull(text, &end, 0);  // base 0: "0x10" and "16" both work
+    *value = wcstoull(text, &end, 0); // base 0: "0x10" and "16" both work
     return end && *end == 0;
 }
 
@@ -166,7 +166,7 @@ std::vector<HWND> TopLevelWindows()
             return TRUE;
         },
         (LPARAM)&all);
-    return all;  // in Z order, topmost first
+    return all; // in Z order, topmost first
 }
 
 HWND FindByCaption(const std::wstring& caption)
@@ -701,8 +701,8 @@ int CmdControlRect(const Args& a)
     RECT rc;
     if (!GetWindowRect(control, &rc))
         return Fail(L"control " + HexHandle(control) + L" is gone");
-    Line(std::to_wstring(rc.left) + L" " + std::to_wstring(rc.top) + L" " + std::to_wstring(rc.right - rc.left) +
-         L" " + std::to_wstring(rc.bottom - rc.top));
+    Line(std::to_wstring(rc.left) + L" " + std::to_wstring(rc.top) + L" " + std::to_wstring(rc.right - rc.left) + L" " +
+         std::to_wstring(rc.bottom - rc.top));
     return 0;
 }
 
@@ -958,7 +958,7 @@ int CmdWaitClipboard(const Args& a)
         // Taken after the read: opening the clipboard may itself fetch a new X11 selection.
         at = UnixNow();
         if (read < 0)
-            return false;  // held open by another program: read it next time
+            return false; // held open by another program: read it next time
         first = false;
         seen = sequence;
         return text == a.at(1);
@@ -1013,13 +1013,12 @@ struct Command {
 };
 const Command kCommands[] = {
     {Group::Finding, L"find", L"<caption>", L"hwnd of the window with exactly this caption", CmdFind},
-    {Group::Finding, L"wait-window", L"<caption> [ms=5000]",
-     L"wait for it; prints hwnd (stderr: found_at=<Unix time>)", CmdWaitWindow},
+    {Group::Finding, L"wait-window", L"<caption> [ms=5000]", L"wait for it; prints hwnd (stderr: found_at=<Unix time>)",
+     CmdWaitWindow},
     {Group::Finding, L"wait-gone", L"<hwnd> [ms=5000]", L"wait until the window no longer exists", CmdWaitGone},
     {Group::MessageBoxes, L"msgbox", L"<hwnd>", L"describe it (see below)", CmdMsgBox},
     {Group::MessageBoxes, L"wait-msgbox", L"<caption-prefix> [ms=5000] [--not <hwnd>]...",
-     L"wait for one whose caption starts with the prefix (\"\" = any), not a listed one; describe it",
-     CmdWaitMsgBox},
+     L"wait for one whose caption starts with the prefix (\"\" = any), not a listed one; describe it", CmdWaitMsgBox},
     {Group::MessageBoxes, L"no-msgbox", L"<caption-prefix> <ms> [--not <hwnd>]...",
      L"succeed when none appears within ms; else describe it and exit 1", CmdNoMsgBox},
     {Group::State, L"info", L"<hwnd>",
@@ -1028,8 +1027,8 @@ const Command kCommands[] = {
     {Group::State, L"is-enabled", L"<hwnd> [ctrl-id]", L"1 or 0 (the window itself without ctrl-id)", CmdIsEnabled},
     {Group::State, L"is-iconic", L"<hwnd>", L"1 or 0", CmdIsIconic},
     {Group::State, L"control-rect", L"<hwnd> <ctrl-id>", L"screen rectangle of a control: x y w h", CmdControlRect},
-    {Group::State, L"resources", L"<pid>",
-     L"what a process holds: handles gdi user windows private_bytes working_set", CmdResources},
+    {Group::State, L"resources", L"<pid>", L"what a process holds: handles gdi user windows private_bytes working_set",
+     CmdResources},
     {Group::Acting, L"press", L"<hwnd> <ctrl-id>", L"BM_CLICK on a button, as a mouse click would", CmdPress},
     {Group::Acting, L"dismiss", L"<hwnd> [ms=5000]",
      L"press OK (id 1) and wait until the window is gone (this one waits); prints gone_after_ms", CmdDismiss},
@@ -1104,7 +1103,7 @@ int BadArgs(const Args& a, const wchar_t* why)
     return Usage(why ? why : std::wstring(a.command.name) + L" " + a.command.args);
 }
 
-}  // namespace
+} // namespace
 
 int wmain(int argc, wchar_t** argv)
 {

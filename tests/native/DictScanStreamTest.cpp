@@ -173,9 +173,8 @@ ssize_t ReadAndChange(void* cookie, char* buffer, size_t size)
     ssize_t got = read(file.fd, buffer, size);
     if (file.reads++ == 0) {
         file.firstRead = got > 0 ? static_cast<size_t>(got) : 0;
-        if (ftruncate(file.fd, 0) != 0 ||
-            pwrite(file.fd, file.replacement.data(), file.replacement.size(), 0) !=
-                static_cast<ssize_t>(file.replacement.size()))
+        if (ftruncate(file.fd, 0) != 0 || pwrite(file.fd, file.replacement.data(), file.replacement.size(), 0) !=
+                                              static_cast<ssize_t>(file.replacement.size()))
             return -1;
     }
     return got;

@@ -107,18 +107,28 @@ TEST(TextModeReader, DeliversPiecesLikeTextModeFgets)
         {"CR at end of file", "a\r", {"a\r"}},
         {"CR before Ctrl+Z", "a\r\x1A\n", {"a\r"}},
         {"last line without LF", "uno\ndue", {"uno\n", "due"}},
-        {"Ctrl+Z ends the file", "uno\ndu\x1A" "e\ntre\n", {"uno\n", "du"}},
-        {"Ctrl+Z first", "\x1A" "uno\n", {}},
+        {"Ctrl+Z ends the file",
+         "uno\ndu\x1A"
+         "e\ntre\n",
+         {"uno\n", "du"}},
+        {"Ctrl+Z first",
+         "\x1A"
+         "uno\n",
+         {}},
         {"NUL is data", Bytes("a\0b\n", 4), {Bytes("a\0b\n", 4)}},
         {"empty lines", "\n\r\n\n", {"\n", "\n", "\n"}},
         {"5000-byte line", Repeat('x', 5000) + "\r\n", {Repeat('x', 4095), Repeat('x', 905) + "\n"}},
         {"4094 bytes and CR LF fit one piece", Repeat('x', 4094) + "\r\nz", {Repeat('x', 4094) + "\n", "z"}},
         {"4095 bytes and CR LF", Repeat('x', 4095) + "\r\n", {Repeat('x', 4095), "\n"}},
         {"CR LF across the reader's refill", Repeat('x', 4095) + "\r\n" + "y\n", {Repeat('x', 4095), "\n", "y\n"}},
-        {"CR LF across a refill mid-line", "ab\n" + Repeat('x', 4092) + "\r\ny\n",
+        {"CR LF across a refill mid-line",
+         "ab\n" + Repeat('x', 4092) + "\r\ny\n",
          {"ab\n", Repeat('x', 4092) + "\n", "y\n"}},
         {"CR alone at a refill", "ab\n" + Repeat('x', 4092) + "\ry\n", {"ab\n", Repeat('x', 4092) + "\ry\n"}},
-        {"Ctrl+Z right after a refill", Repeat('x', 4096) + "\x1A" "zz", {Repeat('x', 4095), "x"}},
+        {"Ctrl+Z right after a refill",
+         Repeat('x', 4096) + "\x1A"
+                             "zz",
+         {Repeat('x', 4095), "x"}},
     };
     for (const PieceCase& c : cases) {
         SCOPED_TRACE(c.name);

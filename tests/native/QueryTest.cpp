@@ -15,16 +15,16 @@ struct FoldCase {
 const FoldCase kFoldCases[] = {
     {"casa", "Casa"},
     {"CASA", "Casa"},
-    {"CASA ROSSA", "Casa rossa"},          // one unit, not word by word
+    {"CASA ROSSA", "Casa rossa"}, // one unit, not word by word
     {"l'ACQUA", "L'acqua"},
-    {" casa", " casa"},                    // a blank is no letter: nothing is raised
+    {" casa", " casa"}, // a blank is no letter: nothing is raised
     {"\tCASA", "\tcasa"},
     {"1CASA", "1casa"},
     {"'A'", "'a'"},
-    {"\xC0\xC8gua", "\xC0\xC8gua"},        // 0x80-0xFF neither lowered nor raised
+    {"\xC0\xC8gua", "\xC0\xC8gua"}, // 0x80-0xFF neither lowered nor raised
     {"citt\xC0", "Citt\xC0"},
     {"\xE8 CASA", "\xE8 casa"},
-    {"@[`{", "@[`{"},                      // neighbours of the letter ranges stay
+    {"@[`{", "@[`{"}, // neighbours of the letter ranges stay
     {"zZ", "Zz"},
     {"a", "A"},
     {"Casa\r\nROSSA\n", "Casa\r\nrossa\n"},

@@ -22,9 +22,9 @@
 // should be unbuffered to avoid copying every byte twice.
 struct TextModeReader {
     FILE* file;
-    size_t pos;          // next unread byte in raw
-    size_t end;          // bytes valid in raw
-    bool atEnd;          // end of file, a read error or 0x1A seen: nothing more is delivered
+    size_t pos; // next unread byte in raw
+    size_t end; // bytes valid in raw
+    bool atEnd; // end of file, a read error or 0x1A seen: nothing more is delivered
     unsigned char raw[LINE_BUFFER_SIZE];
 };
 

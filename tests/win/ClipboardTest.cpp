@@ -84,14 +84,10 @@ const std::vector<ClipboardCase>& Cases()
 {
     switch (c.setup) {
     case Setup::Block:
-    case Setup::HeldOpen:
-        return PutClipboardBlock(c.block);
-    case Setup::Bitmap:
-        return PutClipboardPicture(CF_BITMAP);
-    case Setup::Dib:
-        return PutClipboardPicture(CF_DIB);
-    case Setup::Nothing:
-        return ClearClipboard();
+    case Setup::HeldOpen: return PutClipboardBlock(c.block);
+    case Setup::Bitmap: return PutClipboardPicture(CF_BITMAP);
+    case Setup::Dib: return PutClipboardPicture(CF_DIB);
+    case Setup::Nothing: return ClearClipboard();
     }
     return ::testing::AssertionFailure() << "unknown setup";
 }
@@ -261,8 +257,8 @@ private:
         wc.hInstance = GetModuleHandleA(NULL);
         wc.lpszClassName = "VoltaroTestDelayedOwner";
         RegisterClassA(&wc);
-        HWND window = CreateWindowA(wc.lpszClassName, "Voltaro test delayed owner", WS_POPUP, 0, 0, 1, 1, NULL,
-                                    NULL, wc.hInstance, NULL);
+        HWND window = CreateWindowA(wc.lpszClassName, "Voltaro test delayed owner", WS_POPUP, 0, 0, 1, 1, NULL, NULL,
+                                    wc.hInstance, NULL);
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
         if (window != NULL && OpenClipboardRetry(window)) {
             EmptyClipboard();

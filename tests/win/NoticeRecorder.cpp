@@ -9,7 +9,7 @@ namespace {
 
 const UINT WM_APP_NOTICE = WM_APP + 1; // wParam: index of the notice to act on and answer
 const char kDriverClass[] = "VoltaroTestNoticeDriver";
-const size_t kMaxNotices = 1000;       // past this a runaway test gets its notices closed unanswered
+const size_t kMaxNotices = 1000; // past this a runaway test gets its notices closed unanswered
 
 } // namespace
 
@@ -198,27 +198,13 @@ std::string Describe(const Event& event)
 {
     const char* name = "?";
     switch (event.kind) {
-    case EventKind::TickBegin:
-        name = "tick begins";
-        break;
-    case EventKind::TickEnd:
-        name = "tick ends";
-        break;
-    case EventKind::Shown:
-        name = "notice shown";
-        break;
-    case EventKind::Dismissed:
-        name = "notice dismissed";
-        break;
-    case EventKind::FileLocked:
-        name = "dictionary open";
-        break;
-    case EventKind::FileFree:
-        name = "dictionary closed";
-        break;
-    case EventKind::Frontmost:
-        name = "frontmost notice";
-        break;
+    case EventKind::TickBegin: name = "tick begins"; break;
+    case EventKind::TickEnd: name = "tick ends"; break;
+    case EventKind::Shown: name = "notice shown"; break;
+    case EventKind::Dismissed: name = "notice dismissed"; break;
+    case EventKind::FileLocked: name = "dictionary open"; break;
+    case EventKind::FileFree: name = "dictionary closed"; break;
+    case EventKind::Frontmost: name = "frontmost notice"; break;
     }
     std::string text = name;
     if (event.kind == EventKind::Shown || event.kind == EventKind::Dismissed || event.kind == EventKind::Frontmost)

@@ -29,12 +29,12 @@
 // its modal loop runs.
 struct Notice {
     HWND box;
-    HWND owner;              // GetWindow(GW_OWNER)
-    std::string text;        // its text static
+    HWND owner;       // GetWindow(GW_OWNER)
+    std::string text; // its text static
     std::string caption;
-    UINT type;               // rebuilt from what is shown: the icon's MB_ICON* | the buttons' MB_* (see TypeOf)
+    UINT type;                // rebuilt from what is shown: the icon's MB_ICON* | the buttons' MB_* (see TypeOf)
     std::vector<int> buttons; // control ids of the push buttons
-    HWND foreground;         // at activation, before the notice takes it
+    HWND foreground;          // at activation, before the notice takes it
     HWND active;
     bool ownerIconic;
     bool topmost;      // WS_EX_TOPMOST: above every ordinary window, whoever has the keyboard

@@ -86,9 +86,12 @@ std::vector<AwkwardFile> Files()
         {"a lone CR alone", "\r"},
         {"CR LF alone", "\r\n"},
         {"empty file", ""},
-        {"CR just before 0x1A", std::string("Casa\r\x1A" "Dopo\r\n")},
-        {"0x1A right after CR LF", std::string("Casa\r\n\x1A" "Dopo\r\n")},
-        {"0x1A as the first byte", std::string("\x1A" "Casa\r\n")},
+        {"CR just before 0x1A", std::string("Casa\r\x1A"
+                                            "Dopo\r\n")},
+        {"0x1A right after CR LF", std::string("Casa\r\n\x1A"
+                                               "Dopo\r\n")},
+        {"0x1A as the first byte", std::string("\x1A"
+                                               "Casa\r\n")},
         {"LF CR", "a\n\rb\n\r"},
         {"NUL followed by a long tail", std::string("Casa\0", 5) + Bytes('t', 5000) + "\r\nCane\r\n"},
         {"NUL at the start of a line", std::string("\0Casa\r\nCasa\r\n", 13)},
@@ -257,7 +260,9 @@ TEST(TextModeAgainstCrt, CrtReadsInTextModeAndPieces)
 {
     ScratchFolder folder;
     ASSERT_TRUE(folder.Ok());
-    ASSERT_TRUE(folder.Write("lem.voc", std::string("a\r\nb\rc\r\n\x1A" "d\n") + Bytes('e', 5000)));
+    ASSERT_TRUE(folder.Write("lem.voc", std::string("a\r\nb\rc\r\n\x1A"
+                                                    "d\n") +
+                                            Bytes('e', 5000)));
     std::vector<std::string> crt;
     ASSERT_TRUE(ReadWithCrt("lem.voc", crt));
     const std::vector<std::string> expected = {"a\n", "b\rc\n"};

@@ -185,16 +185,11 @@ protected:
     {
         switch (clip) {
         case Clip::Text:
-        case Clip::Held:
-            return PutClipboardText(text);
-        case Clip::Nothing:
-            return ClearClipboard();
-        case Clip::Picture:
-            return PutClipboardPicture();
-        case Clip::Unchanged:
-            return ::testing::AssertionSuccess();
-        case Clip::End:
-            break;
+        case Clip::Held: return PutClipboardText(text);
+        case Clip::Nothing: return ClearClipboard();
+        case Clip::Picture: return PutClipboardPicture();
+        case Clip::Unchanged: return ::testing::AssertionSuccess();
+        case Clip::End: break;
         }
         return ::testing::AssertionFailure() << "no clipboard action";
     }
@@ -269,21 +264,16 @@ TEST_F(WatcherTest, NestedTickWhileANoticeIsOpen)
     m_recorder.ProbeFile("lem.voc");
 
     constexpr Event kExpected[] = {
-        {EventKind::TickBegin, -1},
-        {EventKind::Shown, 0},           // A's notice
-        {EventKind::FileLocked, -1},     // with A's file open
-        {EventKind::TickBegin, -1},      // a tick inside A's notice, no new copy
-        {EventKind::TickEnd, -1},
-        {EventKind::TickBegin, -1},      // the nested tick after B is copied
-        {EventKind::Shown, 1},           // B's notice, over A's
-        {EventKind::FileLocked, -1},
-        {EventKind::Dismissed, 1},
-        {EventKind::TickEnd, -1},
-        {EventKind::Frontmost, 0},       // back to A's notice
-        {EventKind::FileLocked, -1},     // A's file is still open
-        {EventKind::Dismissed, 0},
-        {EventKind::TickEnd, -1},
-        {EventKind::FileFree, -1},       // and closed once A's notice is gone
+        {EventKind::TickBegin, -1},  {EventKind::Shown, 0},      // A's notice
+        {EventKind::FileLocked, -1},                             // with A's file open
+        {EventKind::TickBegin, -1},                              // a tick inside A's notice, no new copy
+        {EventKind::TickEnd, -1},    {EventKind::TickBegin, -1}, // the nested tick after B is copied
+        {EventKind::Shown, 1},                                   // B's notice, over A's
+        {EventKind::FileLocked, -1}, {EventKind::Dismissed, 1},
+        {EventKind::TickEnd, -1},    {EventKind::Frontmost, 0}, // back to A's notice
+        {EventKind::FileLocked, -1},                            // A's file is still open
+        {EventKind::Dismissed, 0},   {EventKind::TickEnd, -1},
+        {EventKind::FileFree, -1}, // and closed once A's notice is gone
     };
     EXPECT_TRUE(EventsMatch(kExpected, m_recorder.Events()));
     const std::vector<Notice>& notices = m_recorder.Notices();
@@ -301,8 +291,8 @@ TEST_F(WatcherTest, FileOpenOnlyWhileAnEntryIsShown)
     bool sharedOpenWorked = false;
     m_recorder.OnNotice([&](int) {
         m_recorder.ProbeFile("lem.voc");
-        HANDLE editor = CreateFileA("lem.voc", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        HANDLE editor = CreateFileA("lem.voc", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
         sharedOpenWorked = editor != INVALID_HANDLE_VALUE;
         if (sharedOpenWorked)
             CloseHandle(editor);
@@ -315,10 +305,9 @@ TEST_F(WatcherTest, FileOpenOnlyWhileAnEntryIsShown)
     EXPECT_TRUE(sharedOpenWorked) << "the lookup denies others read or write access";
 
     constexpr Event kExpected[] = {
-        {EventKind::TickBegin, -1}, {EventKind::Shown, 0},      {EventKind::FileFree, -1},
-        {EventKind::Dismissed, 0},  {EventKind::TickEnd, -1},   {EventKind::TickBegin, -1},
-        {EventKind::Shown, 1},      {EventKind::FileLocked, -1}, {EventKind::Dismissed, 1},
-        {EventKind::TickEnd, -1},
+        {EventKind::TickBegin, -1}, {EventKind::Shown, 0},      {EventKind::FileFree, -1}, {EventKind::Dismissed, 0},
+        {EventKind::TickEnd, -1},   {EventKind::TickBegin, -1}, {EventKind::Shown, 1},     {EventKind::FileLocked, -1},
+        {EventKind::Dismissed, 1},  {EventKind::TickEnd, -1},
     };
     EXPECT_TRUE(EventsMatch(kExpected, m_recorder.Events()));
     ASSERT_EQ(2u, m_recorder.Notices().size());
@@ -390,19 +379,14 @@ TEST_F(WatcherTest, UnreadableDictionary)
         ASSERT_TRUE(DeleteFileA("lem.voc"));
         HANDLE lock = INVALID_HANDLE_VALUE;
         switch (kCases[i].trouble) {
-        case Trouble::Missing:
-            break;
-        case Trouble::Folder:
-            ASSERT_TRUE(CreateDirectoryA("lem.voc", NULL));
-            break;
+        case Trouble::Missing: break;
+        case Trouble::Folder: ASSERT_TRUE(CreateDirectoryA("lem.voc", NULL)); break;
         case Trouble::LockedByAnother:
             ASSERT_TRUE(m_folder.Write("lem.voc", std::string(kDictionary, sizeof kDictionary - 1)));
             lock = CreateFileA("lem.voc", GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
             ASSERT_NE(INVALID_HANDLE_VALUE, lock);
             break;
-        case Trouble::Empty:
-            ASSERT_TRUE(m_folder.Write("lem.voc", ""));
-            break;
+        case Trouble::Empty: ASSERT_TRUE(m_folder.Write("lem.voc", "")); break;
         }
         m_recorder.Clear();
         ASSERT_TRUE(PutClipboardText(words[i]));

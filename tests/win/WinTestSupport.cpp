@@ -181,9 +181,9 @@ HICON SystemIcon(LPCSTR id)
         if (OpenClipboard(window))
             return ::testing::AssertionSuccess();
         if (GetTickCount() - start > kClipboardRetryMs) {
-            return ::testing::AssertionFailure() << "OpenClipboard failed for " << kClipboardRetryMs
-                                                 << " ms (error " << GetLastError() << "); held by "
-                                                 << DescribeWindow(GetOpenClipboardWindow());
+            return ::testing::AssertionFailure()
+                   << "OpenClipboard failed for " << kClipboardRetryMs << " ms (error " << GetLastError()
+                   << "); held by " << DescribeWindow(GetOpenClipboardWindow());
         }
         Sleep(5);
     }
