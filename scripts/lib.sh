@@ -26,7 +26,7 @@ ensure_packages() {
 
 # What building and testing need; running needs a subset but gets the same, to keep one list.
 VOLTARO_PACKAGES=(
-    cmake ninja-build make g++ clang libclang-rt-14-dev googletest libbenchmark-dev
+    cmake ninja-build make g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb xauth x11-utils xclip xdotool imagemagick
     openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils

@@ -7,6 +7,10 @@ set -euo pipefail
 
 ensure_packages "${VOLTARO_PACKAGES[@]}"
 
+status=0
+log "format (.clang-format)"
+"$VOLTARO_ROOT/scripts/format.sh" --check || status=1
+
 log "native build (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 build_native
 log "Windows build (MinGW-w64)"
@@ -19,7 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-status=0
 log "native tier"
 ctest --test-dir "$VOLTARO_BUILD/native" --output-on-failure || status=1
 
