@@ -279,8 +279,9 @@ TEST_F(ResourceTest, AboutBoxTemplate)
         SCOPED_TRACE("control " + std::to_string(i));
         EXPECT_EQ(e.id, c.id);
         EXPECT_EQ(e.cls, c.cls);
-        if (i != 2)
+        if (i != 2) {
             EXPECT_EQ(e.text, c.text);
+        }
         EXPECT_EQ(e.x, c.x);
         EXPECT_EQ(e.y, c.y);
         EXPECT_EQ(e.cx, c.cx);
