@@ -100,7 +100,7 @@ wine_prefix "$VOLTARO_RUN_PREFIX"
 shots=$workdir/desktop
 rm -rf "$shots"
 python3 "$VOLTARO_ROOT/tests/desktop/desktop.py" --exe "$VOLTARO_EXE" --probe "$PROBE" --shots "$shots" above >&2
-convert "$shots/openbox-above-notice.png" -gravity center -crop 640x400+0+0 +repage "$out/desktop-notice.png"
+convert "$shots/openbox-above-notice.png" -crop 960x620+0+0 +repage -resize 75% "$out/desktop-notice.png"
 log "saved $out/desktop-notice.png"
 stop_wm
 log "pictures in $out"
