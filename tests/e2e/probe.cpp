@@ -783,6 +783,74 @@ int CmdResources(const Args& a)
 
 // Watches message boxes come and go over a long run (a soak of many copies) in one process, so
 // that no box is missed between two probe calls and none waits for a probe to start.
+// The message boxes of a long run: each one logged once when it appears, and with a dismissal
+// delay, answered (topmost first, as a user answers the box in front) that long after.
+class MessageBoxWatch {
+public:
+    explicit MessageBoxWatch(const unsigned long long* dismissDelay) : m_dismissDelay(dismissDelay) {}
+
+    // One look at the desktop.
+    void Look()
+    {
+        Forget();
+        HWND due = nullptr;
+        for (HWND hwnd : TopLevelWindows()) {
+            if (!IsWindowVisible(hwnd) || !IsMessageBox(hwnd))
+                continue;
+            Box& box = Known(hwnd);
+            if (m_dismissDelay && !due && !box.pressed && GetTickCount() - box.at >= *m_dismissDelay)
+                due = hwnd;
+        }
+        if (due)
+            Press(due);
+    }
+
+private:
+    struct Box {
+        HWND hwnd;
+        DWORD at; // GetTickCount when it was logged
+        bool pressed;
+    };
+
+    // Boxes that have gone, so that a handle used again counts as a new box.
+    void Forget()
+    {
+        for (size_t i = 0; i < m_open.size();)
+            if (IsWindow(m_open[i].hwnd) && IsWindowVisible(m_open[i].hwnd))
+                ++i;
+            else
+                m_open.erase(m_open.begin() + i);
+    }
+
+    Box& Known(HWND hwnd)
+    {
+        for (Box& box : m_open)
+            if (box.hwnd == hwnd)
+                return box;
+        double seen = UnixNow();
+        // A box is findable a moment before its controls are filled in.
+        Sleep(20);
+        Line(FormatTime(seen) + L"\t" + HexHandle(hwnd) + L"\t" + Escape(WindowText(hwnd)) + L"\t" +
+             Escape(WindowText(MessageBoxTextStatic(hwnd))));
+        m_open.push_back({hwnd, GetTickCount(), false});
+        return m_open.back();
+    }
+
+    void Press(HWND hwnd)
+    {
+        HWND ok = GetDlgItem(hwnd, IDOK);
+        if (!ok)
+            return;
+        PostMessageW(ok, BM_CLICK, 0, 0);
+        for (Box& box : m_open)
+            box.pressed = box.pressed || box.hwnd == hwnd;
+        Line(L"dismissed\t" + HexHandle(hwnd));
+    }
+
+    const unsigned long long* m_dismissDelay; // null: the boxes are only logged
+    std::vector<Box> m_open;
+};
+
 int CmdWatchMsgBoxes(const Args& a)
 {
     unsigned long long ms, dismissDelay = 0;
@@ -798,52 +866,12 @@ int CmdWatchMsgBoxes(const Args& a)
         else
             return BadArgs(a);
     }
-    struct Seen {
-        HWND hwnd;
-        DWORD at;
-        bool pressed;
-    };
-    std::vector<Seen> open;
+    MessageBoxWatch watch(dismiss ? &dismissDelay : nullptr);
     SayWaiting();
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < ms) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(kPollMs)) {
         if (stopFile && GetFileAttributesW(stopFile) != INVALID_FILE_ATTRIBUTES)
             break;
-        // Forget boxes that have gone, so that a reused handle counts as a new box.
-        for (size_t i = 0; i < open.size();)
-            if (IsWindow(open[i].hwnd) && IsWindowVisible(open[i].hwnd))
-                ++i;
-            else
-                open.erase(open.begin() + i);
-        HWND topmostDue = nullptr;
-        for (HWND hwnd : TopLevelWindows()) {
-            if (!IsWindowVisible(hwnd) || !IsMessageBox(hwnd))
-                continue;
-            Seen* known = nullptr;
-            for (Seen& s : open)
-                if (s.hwnd == hwnd)
-                    known = &s;
-            if (!known) {
-                double seen = UnixNow();
-                // A box is findable a moment before its controls are filled in.
-                Sleep(20);
-                Line(FormatTime(seen) + L"\t" + HexHandle(hwnd) + L"\t" + Escape(WindowText(hwnd)) + L"\t" +
-                     Escape(WindowText(MessageBoxTextStatic(hwnd))));
-                open.push_back({hwnd, GetTickCount(), false});
-                known = &open.back();
-            }
-            if (dismiss && !topmostDue && !known->pressed && GetTickCount() - known->at >= dismissDelay)
-                topmostDue = hwnd;
-        }
-        if (topmostDue) {
-            if (HWND ok = GetDlgItem(topmostDue, IDOK)) {
-                PostMessageW(ok, BM_CLICK, 0, 0);
-                for (Seen& s : open)
-                    s.pressed = s.pressed || s.hwnd == topmostDue;
-                Line(L"dismissed\t" + HexHandle(topmostDue));
-            }
-        }
-        Sleep(kPollMs);
+        watch.Look();
     }
     return 0;
 }
