@@ -146,9 +146,13 @@ wine_prefix() {
     log "Wine prefix ready"
 }
 
+# (Safe to call twice: with no server left, wineserver -k fails, which must not end a caller
+# under "set -e", an exit trap included.)
 stop_wine() {
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
-    [ -n "${WINEPREFIX:-}" ] && wineserver -w 2>/dev/null
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
     return 0
 }
 
