@@ -114,54 +114,45 @@ EOF
     rm -f "$dict"
 done
 
-# The table: medians, throughput and the ratios that matter.
-python3 - "$OUT/results.tsv" >"$OUT/table.md" <<'EOF'
-import csv, sys
-rows = list(csv.DictReader(open(sys.argv[1]), delimiter='\t'))
-cell = {(r['size_mb'], r['case'], r['tool']): r for r in rows}
-print('| size | case | scan ms | grep ms | cat ms | line-by-line ms | scan MB/s | scan / grep | scan / cat |')
-print('|---:|---|---:|---:|---:|---:|---:|---:|---:|')
-seen = []
-for r in rows:
-    key = (r['size_mb'], r['case'])
-    if key in seen:
-        continue
-    seen.append(key)
-    get = lambda tool: float(cell[key + (tool,)]['median_ms'])
-    mbps = float(r['bytes']) / 1e6 / (get('scan') / 1e3)
-    print('| %s MB | %s | %.1f | %.1f | %.1f | %.1f | %.0f | %.2f | %.2f |' % (
-        r['size_mb'], r['case'], get('scan'), get('grep'), get('cat'), get('lines'), mbps,
-        get('scan') / get('grep'), get('scan') / get('cat')))
-EOF
-cat "$OUT/table.md"
-
-# Against the base: wall and CPU medians of the same rounds.
-if [ -n "${BASE:-}" ]; then
-    python3 - "$OUT/results.tsv" "$BASE" >"$OUT/base.md" <<'EOF'
+# The tables: medians, throughput and the ratios that matter; and, with BASE, the scan against
+# the base's wall and CPU medians in the same rounds.
+python3 - "$OUT/results.tsv" "$OUT/table.md" "$OUT/base.md" "${BASE:-}" <<'EOF'
 import csv, math, sys
 rows = list(csv.DictReader(open(sys.argv[1]), delimiter='\t'))
 cell = {(r['size_mb'], r['case'], r['tool']): r for r in rows}
-walls, cpus = [], []
-print('| size | case | base (%s) ms | scan ms | scan / base | base CPU ms | scan CPU ms | CPU scan / base |' % sys.argv[2])
-print('|---:|---|---:|---:|---:|---:|---:|---:|')
-seen = []
+cases = []
 for r in rows:
-    key = (r['size_mb'], r['case'])
-    if key in seen:
-        continue
-    seen.append(key)
-    get = lambda tool, column: float(cell[key + (tool,)][column])
-    print('| %s MB | %s | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f |' % (
-        r['size_mb'], r['case'], get('base', 'median_ms'), get('scan', 'median_ms'),
-        get('scan', 'median_ms') / get('base', 'median_ms'), get('base', 'cpu_ms'), get('scan', 'cpu_ms'),
-        get('scan', 'cpu_ms') / get('base', 'cpu_ms')))
-    walls.append(get('scan', 'median_ms') / get('base', 'median_ms'))
-    cpus.append(get('scan', 'cpu_ms') / get('base', 'cpu_ms'))
-geomean = lambda xs: math.exp(sum(math.log(x) for x in xs) / len(xs))
-print('| all | geometric mean | | | %.3f | | | %.3f |' % (geomean(walls), geomean(cpus)))
+    if (r['size_mb'], r['case']) not in [(c['size_mb'], c['case']) for c in cases]:
+        cases.append(r)
+
+def get(case, tool, column='median_ms'):
+    return float(cell[(case['size_mb'], case['case'], tool)][column])
+
+with open(sys.argv[2], 'w') as out:
+    print('| size | case | scan ms | grep ms | cat ms | line-by-line ms | scan MB/s | scan / grep | scan / cat |', file=out)
+    print('|---:|---|---:|---:|---:|---:|---:|---:|---:|', file=out)
+    for c in cases:
+        mbps = float(c['bytes']) / 1e6 / (get(c, 'scan') / 1e3)
+        print('| %s MB | %s | %.1f | %.1f | %.1f | %.1f | %.0f | %.2f | %.2f |' % (
+            c['size_mb'], c['case'], get(c, 'scan'), get(c, 'grep'), get(c, 'cat'), get(c, 'lines'), mbps,
+            get(c, 'scan') / get(c, 'grep'), get(c, 'scan') / get(c, 'cat')), file=out)
+if sys.argv[4]:
+    walls, cpus = [], []
+    with open(sys.argv[3], 'w') as out:
+        print('| size | case | base (%s) ms | scan ms | scan / base | base CPU ms | scan CPU ms | CPU scan / base |'
+              % sys.argv[4], file=out)
+        print('|---:|---|---:|---:|---:|---:|---:|---:|', file=out)
+        for c in cases:
+            walls.append(get(c, 'scan') / get(c, 'base'))
+            cpus.append(get(c, 'scan', 'cpu_ms') / get(c, 'base', 'cpu_ms'))
+            print('| %s MB | %s | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f |' % (
+                c['size_mb'], c['case'], get(c, 'base'), get(c, 'scan'), walls[-1], get(c, 'base', 'cpu_ms'),
+                get(c, 'scan', 'cpu_ms'), cpus[-1]), file=out)
+        geomean = lambda xs: math.exp(sum(math.log(x) for x in xs) / len(xs))
+        print('| all | geometric mean | | | %.3f | | | %.3f |' % (geomean(walls), geomean(cpus)), file=out)
 EOF
-    cat "$OUT/base.md"
-fi
+cat "$OUT/table.md"
+[ -z "${BASE:-}" ] || cat "$OUT/base.md"
 
 # The plot: throughput of a miss against the dictionary's size, per tool.
 python3 - "$OUT/results.tsv" "$WORK/plot.dat" <<'EOF'
