@@ -25,8 +25,8 @@ usage() {
     exit 2
 }
 
-# xdg_home VARIABLE DEFAULT: the folder an XDG base-directory variable names; the specification
-# says to ignore a value that is not an absolute path.
+# xdg_home VARIABLE DEFAULT: the folder an XDG base-directory variable names; freedesktop.org's
+# base-directory rules say to ignore a value that is not an absolute path.
 xdg_home() {
     local value=${!1:-}
     case $value in

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads a desktop entry the way the Desktop Entry Specification tells a launcher to, and compares
+"""Reads a desktop entry the way freedesktop.org's Desktop Entry rules tell a launcher to, and compares
 an installed PNG icon with the program's own Windows icon. Written apart from the installer
 (scripts/desktop-entry.sh writes entries; this only reads them), so that the two check each other.
 

@@ -82,7 +82,7 @@ install_entries() {
 }
 
 # launch ENTRY LOG: starts the entry as a desktop does: the arguments of its Exec line read by the
-# specification's rules, run in its Path. LAUNCH_PID is set.
+# Desktop Entry rules, run in its Path. LAUNCH_PID is set.
 launch() {
     local argv=() path
     "${entry_reader[@]}" argv "$1" >"$tmp/argv" || fail "cannot read Exec of $1"
@@ -223,7 +223,7 @@ for entry in "$menu_entry" "$autostart_entry"; do
     [ -f "$entry" ] || fail "no entry $entry"
     out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate $entry: $out"
     [ -z "$out" ] || fail "desktop-file-validate has remarks on $entry: $out"
-    "${entry_reader[@]}" argv "$entry" >"$tmp/argv" || fail "Exec of $entry does not follow the specification"
+    "${entry_reader[@]}" argv "$entry" >"$tmp/argv" || fail "Exec of $entry breaks the Desktop Entry quoting rules"
     mapfile -d '' argv <"$tmp/argv"
     # A launcher path with % in it is run by bash (GLib and KDE look for the program before undoing %%).
     [ "${argv[0]}" = bash ] && argv=("${argv[@]:1}")
