@@ -46,22 +46,15 @@ OUT=$VOLTARO_BUILD/bench$TREE_SUFFIX
 ensure_packages cmake ninja-build clang g++ python3 gnuplot-nox dict-freedict-ita-eng
 
 log "building $RELEASE (Release, no sanitizers)"
-CC=$CC_BENCH CXX=$CXX_BENCH cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVOLTARO_SANITIZE=OFF >/dev/null
-cmake --build "$RELEASE" --target scan_cli >/dev/null
+CC=$CC_BENCH CXX=$CXX_BENCH build_scan_cli "$VOLTARO_ROOT" "$RELEASE"
 SCAN=$RELEASE/bench/scan_cli
 
 BASE_COMMAND=()
 if [ -n "${BASE:-}" ]; then
-    base_commit=$(git -C "$VOLTARO_ROOT" rev-parse --verify "$BASE^{commit}")
     base_tree=$VOLTARO_BUILD/base$TREE_SUFFIX
-    log "building scan_cli of $BASE ($base_commit) in $base_tree (Release, no sanitizers)"
-    rm -rf "$base_tree/src"
-    mkdir -p "$base_tree/src"
-    git -C "$VOLTARO_ROOT" archive "$base_commit" | tar -x -C "$base_tree/src"
-    CC=$CC_BENCH CXX=$CXX_BENCH cmake -S "$base_tree/src" -B "$base_tree/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DVOLTARO_SANITIZE=OFF >/dev/null
-    cmake --build "$base_tree/release" --target scan_cli >/dev/null
+    log "building scan_cli of $BASE in $base_tree (Release, no sanitizers)"
+    export_revision "$BASE" "$base_tree/src"
+    CC=$CC_BENCH CXX=$CXX_BENCH build_scan_cli "$base_tree/src" "$base_tree/release"
     BASE_SCAN=$base_tree/release/bench/scan_cli
 fi
 

@@ -37,10 +37,7 @@ x86_64-w64-mingw32-g++-posix -O2 -static -mwindows "$HERE/IdleFloor.cpp" -o "$OU
 
 WORK=$(mktemp -d -t voltaro-desktop-bench.XXXXXX)
 cleanup() {
-    stop_wine
-    stop_wm
-    stop_xvfb
-    [ -d "$WORK/before" ] && git -C "$VOLTARO_ROOT" worktree remove --force "$WORK/before"
+    stop_display
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -48,7 +45,7 @@ trap cleanup EXIT
 programs=("$WIN/app/voltaro.exe")
 if [ -n "$before" ]; then
     log "building voltaro.exe of $before"
-    git -C "$VOLTARO_ROOT" worktree add --detach "$WORK/before" "$before" >/dev/null
+    export_revision "$before" "$WORK/before"
     cmake -S "$WORK/before" -B "$WORK/before-build" -G Ninja -DGTEST_SOURCE_DIR=/nonexistent \
         -DCMAKE_TOOLCHAIN_FILE="$VOLTARO_ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$WORK/before-build" --target voltaro >/dev/null

@@ -33,12 +33,7 @@ for d in "${desktops[@]}"; do [ "$d" = openbox ] && need+=(openbox); done
 ensure_packages "${need[@]}"
 build_windows >/dev/null
 
-cleanup() {
-    stop_wine
-    stop_wm
-    stop_xvfb
-}
-trap cleanup EXIT
+trap stop_display EXIT
 
 start_xvfb
 prefix="$VOLTARO_BUILD/win/wineprefix"
@@ -47,13 +42,12 @@ driver=("$(command -v python3)" "$here/wine_voltaro.py" --exe "$VOLTARO_BUILD/wi
 
 for desktop in "${desktops[@]}"; do
     stop_wm
-    # "|| true": without virtual-desktop, wine_prefix deletes a registry value that may not exist.
     case $desktop in
         virtual) wine_prefix "$prefix" virtual-desktop ;;
         openbox)
             start_wm openbox
-            wine_prefix "$prefix" || true ;;
-        bare) wine_prefix "$prefix" || true ;;
+            wine_prefix "$prefix" ;;
+        bare) wine_prefix "$prefix" ;;
     esac
     echo "== $desktop (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
     "${driver[@]}" -n "$copies" latency

@@ -24,9 +24,7 @@ pids=()
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    stop_wine
-    stop_wm
-    stop_xvfb
+    stop_display
 }
 trap cleanup EXIT
 start_xvfb

@@ -28,9 +28,7 @@ RELEASE=$VOLTARO_BUILD/release
 ensure_packages cmake ninja-build clang python3 g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth \
     x11-utils xclip dict-freedict-ita-eng
 build_windows >/dev/null
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVOLTARO_SANITIZE=OFF >/dev/null
-cmake --build "$RELEASE" --target scan_cli >/dev/null
+CC=clang CXX=clang++ build_scan_cli "$ROOT" "$RELEASE"
 
 # The Windows tools, from the libraries of the Windows build (bench/ is built natively only).
 mkdir -p "$OUT"
@@ -44,8 +42,7 @@ $CXX_WIN -std=c++17 -O2 -static -I"$ROOT/lookup" -I"$ROOT/clipboard" -I"$ROOT/fr
 
 WORK=$(mktemp -d -t voltaro-wine-bench.XXXXXX)
 cleanup() {
-    stop_wine
-    stop_xvfb
+    stop_display
     rm -rf "$WORK"
 }
 trap cleanup EXIT

@@ -127,12 +127,8 @@ install_entries() {
     local autostart=$1
     # The absolute build tree, since the entries run from another folder.
     VOLTARO_BUILD=$(realpath -ms "$VOLTARO_BUILD")
-    local workdir
-    if [ -f "$PWD/lem.voc" ]; then
-        workdir=$PWD
-    else
-        workdir=$VOLTARO_BUILD/run
-    fi
+    working_folder "$PWD"
+    local workdir=$VOLTARO_WORKDIR
     check_path "$VOLTARO_ROOT"
     check_path "$VOLTARO_BUILD"
     check_path "$workdir"

@@ -109,6 +109,14 @@ stop_wm() {
     WM_PID=
 }
 
+# stop_display: ends what a script started for its display, whichever of it runs: Wine, the window
+# manager, Xvfb. Safe to call again, as an exit trap after a script has stopped them itself.
+stop_display() {
+    stop_wine
+    stop_wm
+    stop_xvfb
+}
+
 # wine_prefix DIR [virtual-desktop]: exports a private WINEPREFIX in DIR, creating it on first
 # use, and keeps a wineserver running so that each program starts in a fraction of a second.
 # With "virtual-desktop", Wine draws its windows inside one desktop window of 1024x768: on a
@@ -186,6 +194,25 @@ build_voltaro() {
     configure_windows || return 1
     cmake --build "$VOLTARO_BUILD/win" "${targets[@]}" >&2
     VOLTARO_EXE=$(find_built voltaro.exe) || return 1
+}
+
+# build_scan_cli SOURCE TREE: builds bench/scan_cli of the sources in SOURCE, in TREE, as Release
+# and without sanitizers (a sanitized scan's timings mean nothing), with the compilers CC and
+# CXX name (clang by default). The program is TREE/bench/scan_cli.
+build_scan_cli() {
+    CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DVOLTARO_SANITIZE=OFF >/dev/null
+    cmake --build "$2" --target scan_cli >/dev/null
+}
+
+# export_revision REV DIR: the files of git revision REV in DIR, a plain copy (no worktree that
+# a killed run would leave registered in the repository).
+export_revision() {
+    local commit
+    commit=$(git -C "$VOLTARO_ROOT" rev-parse --verify "$1^{commit}") || return 1
+    rm -rf "$2"
+    mkdir -p "$2"
+    git -C "$VOLTARO_ROOT" archive "$commit" | tar -x -C "$2"
 }
 
 # find_built NAME: prints the path of the executable NAME built in the Windows tree.
@@ -326,7 +353,7 @@ run_on_desktop() {
     # a wait of about two seconds inside Wine each time a notice closes.
     local desktop=${VOLTARO_VIRTUAL_DESKTOP:-}
     if [ -z "$desktop" ]; then
-        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        if wm_running; then
             desktop=no
         else
             desktop=yes
@@ -335,14 +362,11 @@ run_on_desktop() {
     fi
     if [ "$desktop" = yes ]; then
         wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
-    else
-        wine_prefix "$VOLTARO_RUN_PREFIX"
-    fi
-
-    log "starting Voltaro in $workdir"
-    if [ "$desktop" = yes ]; then
+        log "starting Voltaro in $workdir"
         log "it starts minimised, as a small \"Quirimel\" bar at the bottom left of Wine's desktop window."
     else
+        wine_prefix "$VOLTARO_RUN_PREFIX"
+        log "starting Voltaro in $workdir"
         log "it starts minimised: \"Quirimel\" in the taskbar."
     fi
     log "Copy a word in any program (Ctrl+C) and its entry pops up. Close the Quirimel window"
@@ -410,9 +434,7 @@ end_shown() {
         kill "$VOLTARO_PID" 2>/dev/null || true
         VOLTARO_PID=
     fi
-    stop_wine
-    stop_wm
-    stop_xvfb
+    stop_display
 }
 
 # wine_desktop_geometry: WIDTHxHEIGHT+X+Y of Wine's virtual desktop window on the X screen, the

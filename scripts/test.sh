@@ -16,12 +16,7 @@ build_native
 log "Windows build (MinGW-w64)"
 build_windows
 
-cleanup() {
-    stop_wine
-    stop_wm
-    stop_xvfb
-}
-trap cleanup EXIT
+trap stop_display EXIT
 
 log "native tier"
 ctest --test-dir "$VOLTARO_BUILD/native" --output-on-failure || status=1
@@ -42,12 +37,10 @@ for wm in openbox metacity xfwm4; do
     if start_wm "$wm"; then
         wine_prefix "$VOLTARO_BUILD/win/wineprefix"
         ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure -L "$labels" || status=1
-        stop_wine
     else
         status=1
     fi
-    stop_wm
-    stop_xvfb
+    stop_display
     labels='^desktop$'
 done
 

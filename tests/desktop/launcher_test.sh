@@ -81,12 +81,18 @@ install_entries() {
         { cat "$tmp/install.log" >&2; fail "desktop-entry.sh $* failed"; }
 }
 
+# exec_args ENTRY: sets argv to the arguments of the entry's Exec line, read by the Desktop Entry
+# rules; fails when they cannot be read.
+exec_args() {
+    "${entry_reader[@]}" argv "$1" >"$tmp/argv" || fail "Exec of $1 breaks the Desktop Entry quoting rules"
+    mapfile -d '' argv <"$tmp/argv"
+}
+
 # launch ENTRY LOG: starts the entry as a desktop does: the arguments of its Exec line read by the
 # Desktop Entry rules, run in its Path. LAUNCH_PID is set.
 launch() {
     local argv=() path
-    "${entry_reader[@]}" argv "$1" >"$tmp/argv" || fail "cannot read Exec of $1"
-    mapfile -d '' argv <"$tmp/argv"
+    exec_args "$1"
     path=$("${entry_reader[@]}" get "$1" Path) || fail "no Path in $1"
     (cd "$path" && desktop_env "${argv[@]}") >"$2" 2>&1 &
     LAUNCH_PID=$!
@@ -223,8 +229,7 @@ for entry in "$menu_entry" "$autostart_entry"; do
     [ -f "$entry" ] || fail "no entry $entry"
     out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate $entry: $out"
     [ -z "$out" ] || fail "desktop-file-validate has remarks on $entry: $out"
-    "${entry_reader[@]}" argv "$entry" >"$tmp/argv" || fail "Exec of $entry breaks the Desktop Entry quoting rules"
-    mapfile -d '' argv <"$tmp/argv"
+    exec_args "$entry"
     # A launcher path with % in it is run by bash (GLib and KDE look for the program before undoing %%).
     [ "${argv[0]}" = bash ] && argv=("${argv[@]:1}")
     [ ${#argv[@]} -eq 2 ] && [ "${argv[0]}" = "$launcher" ] && [ "${argv[1]}" = "$build" ] ||
@@ -346,8 +351,7 @@ for f in .local/share/applications/voltaro.desktop .config/autostart/voltaro.des
          .local/share/icons/hicolor/32x32/apps/voltaro.png; do
     [ -f "$HOME/$f" ] || fail "no ~/$f"
 done
-"${entry_reader[@]}" argv "$HOME/.local/share/applications/voltaro.desktop" >"$tmp/argv"
-mapfile -d '' argv <"$tmp/argv"
+exec_args "$HOME/.local/share/applications/voltaro.desktop"
 [ ${#argv[@]} -eq 2 ] && [ "${argv[0]}" = "$plain/scripts/launch.sh" ] ||
     fail "Exec from a clone without % reads as: $(printf '[%s] ' "${argv[@]}")"
 (cd "$tmp" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME "$plain/scripts/desktop-entry.sh" remove >/dev/null 2>&1)

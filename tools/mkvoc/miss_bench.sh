@@ -20,9 +20,7 @@ RELEASE=$VOLTARO_BUILD/release
 ensure_packages cmake ninja-build clang python3 dict-freedict-ita-eng dict-freedict-eng-ita hunspell-it
 
 log "building $RELEASE (Release, no sanitizers)"
-CC=clang CXX=clang++ cmake -S "$VOLTARO_ROOT" -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVOLTARO_SANITIZE=OFF >/dev/null
-cmake --build "$RELEASE" --target scan_cli >/dev/null
+CC=clang CXX=clang++ build_scan_cli "$VOLTARO_ROOT" "$RELEASE"
 make_dictionary
 SCAN=$RELEASE/bench/scan_cli
 WORK=$(mktemp -d -t voltaro-miss.XXXXXX)
