@@ -63,12 +63,12 @@ sys.path.insert(0, sys.argv[1])
 import mkvoc
 print("lem.voc was generated from the following dictionaries.")
 for pair in ("ita-eng", "eng-ita"):
-    package = "dict-freedict-" + pair
+    index_path, dict_path, package = mkvoc.pair_files(pair)
     version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
                              text=True, check=True).stdout
-    with open("/usr/share/dictd/freedict-%s.index" % pair, encoding="utf-8") as f:
+    with open(index_path, encoding="utf-8") as f:
         index = mkvoc.parse_index(f.read())
-    with open("/usr/share/dictd/freedict-%s.dict.dz" % pair, "rb") as f:
+    with open(dict_path, "rb") as f:
         data = gzip.decompress(f.read())
     print()
     print("== Debian package %s %s" % (package, version))

@@ -24,18 +24,12 @@ import argparse
 import re
 import sys
 
-from vocfile import PIECE, QUERY_MAX, first_pieces, fold, read_pieces
+from vocfile import PIECE, QUERY_MAX, first_pieces, fold, read_pieces, split_line
 
 UNDEFINED = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
 SHOWN_PER_KIND = 10
 # Two- to four-byte UTF-8 sequences (lead byte and continuation bytes).
 _UTF8 = re.compile(rb"[\xc2-\xdf][\x80-\xbf]|[\xe0-\xef][\x80-\xbf]{2}|[\xf0-\xf4][\x80-\xbf]{3}")
-
-
-def headword(line):
-    if b" - " in line:
-        return line.split(b" - ", 1)[0]
-    return re.split(rb"[\t ]", line, 1)[0]
 
 
 def _show(data):
@@ -95,7 +89,7 @@ def check(data):
             add(number, False, "utf-8", "looks like UTF-8 (%r would be %r): the file is read as code page 1252"
                 % (_show(utf8.group()), utf8.group().decode("utf-8", "replace")))
         text = line.split(b"\x00", 1)[0]
-        head = headword(text)
+        head = split_line(text)[0]
         if not head or bom:
             continue
         entries.append((number, head))

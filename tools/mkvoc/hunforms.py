@@ -26,6 +26,8 @@ import re
 HUNSPELL_DIR = "/usr/share/hunspell"
 _NAMES = {"it": "it_IT", "en": "en_US"}
 PACKAGES = {"it": "hunspell-it", "en": "hunspell-en-us"}
+# The hunspell dictionary of a FreeDict language code: "ita" -> "it".
+LANGUAGES = {"ita": "it", "eng": "en"}
 
 # Suffix classes that derive other words rather than inflect one, per language.
 _DERIVATIONAL = {
@@ -66,19 +68,18 @@ def _condition(text):
     return re.compile("(?:%s)$" % re.sub(r"([.\\+*?(){}|$])", r"\\\1", text).replace("\\.", "."))
 
 
-def read_aff(path):
-    """Suffix rules of an .aff file: flag -> list of AffixRule. Prefix rules are left out."""
+def read_aff(lines):
+    """Suffix rules of an .aff file's lines: flag -> list of AffixRule. Prefix rules are left out."""
     rules = {}
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) < 5 or fields[0] != "SFX":
-                continue
-            flag, strip, add, cond = fields[1], fields[2], fields[3], fields[4]
-            strip = "" if strip == "0" else strip
-            add = add.split("/", 1)[0]
-            add = "" if add == "0" else add
-            rules.setdefault(flag, []).append(AffixRule(flag, strip, add, _condition(cond)))
+    for line in lines:
+        fields = line.split()
+        if len(fields) < 5 or fields[0] != "SFX":
+            continue
+        flag, strip, add, cond = fields[1], fields[2], fields[3], fields[4]
+        strip = "" if strip == "0" else strip
+        add = add.split("/", 1)[0]
+        add = "" if add == "0" else add
+        rules.setdefault(flag, []).append(AffixRule(flag, strip, add, _condition(cond)))
     return rules
 
 
@@ -100,23 +101,22 @@ _SEMIVOWEL = re.compile(r"[iI][aeiou\u00e0\u00e8\u00e9\u00ec\u00f2\u00f9]")
 _FEMININE = re.compile(r"(?:(?<![eog]m)a|\u00e0|\u00f9|ione|udine)$")
 
 
-def read_elisions(path, classes):
-    """Elision prefix rules of an .aff file: flag -> (list of prefixes, condition on the word's
-    start). Only the rules that add a small-letter prefix ending in an apostrophe to the
+def read_elisions(lines, classes):
+    """Elision prefix rules of an .aff file's lines: flag -> (list of prefixes, condition on the
+    word's start). Only the rules that add a small-letter prefix ending in an apostrophe to the
     word as it is ("PFX T 0 dell' [aeiouhAEIOUH]"); their capitalised twins fold alike."""
     rules = {}
-    with open(path, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) < 5 or fields[0] != "PFX" or fields[1] not in classes or fields[2] != "0":
-                continue
-            add = fields[3].split("/", 1)[0]
-            if not add.endswith("'") or add != add.lower():
-                continue
-            prefixes, _ = rules.setdefault(fields[1], ([], None))
-            if add not in prefixes:
-                prefixes.append(add)
-            rules[fields[1]] = (prefixes, re.compile("(?:%s)" % fields[4]))
+    for line in lines:
+        fields = line.split()
+        if len(fields) < 5 or fields[0] != "PFX" or fields[1] not in classes or fields[2] != "0":
+            continue
+        add = fields[3].split("/", 1)[0]
+        if not add.endswith("'") or add != add.lower():
+            continue
+        prefixes, _ = rules.setdefault(fields[1], ([], None))
+        if add not in prefixes:
+            prefixes.append(add)
+        rules[fields[1]] = (prefixes, re.compile("(?:%s)" % fields[4]))
     return rules
 
 
@@ -140,7 +140,9 @@ class Hunspell:
 
     def __init__(self, language, aff_path, dic_path):
         self.language = language
-        self.rules = read_aff(aff_path)
+        with open(aff_path, encoding="utf-8", errors="replace") as f:
+            aff = f.readlines()   # the suffix rules and the elisions come from it
+        self.rules = read_aff(aff)
         self.stems = read_dic(dic_path)
         derivational = _DERIVATIONAL.get(language, set())
         self.forms = {}       # stem -> {form: suffix "add" text of the rule that made it}
@@ -164,7 +166,7 @@ class Hunspell:
         self.flags = {}
         for stem, flags in self.stems:
             self.flags[stem] = self.flags.get(stem, "") + flags
-        self.elisions = read_elisions(aff_path, ELISION_CLASSES.get(language, {}))
+        self.elisions = read_elisions(aff, ELISION_CLASSES.get(language, {}))
 
     def _is_verb(self, stem, flags):
         if self.language != "it":
@@ -175,7 +177,7 @@ class Hunspell:
 
 def dictionary_files(language):
     """The .aff and .dic of the Debian hunspell dictionary for "it" or "en" ([] for others)."""
-    name = _NAMES.get({"ita": "it", "eng": "en"}.get(language, language))
+    name = _NAMES.get(LANGUAGES.get(language, language))
     if not name:
         return []
     return [os.path.join(HUNSPELL_DIR, name + ".aff"), os.path.join(HUNSPELL_DIR, name + ".dic")]

@@ -68,11 +68,7 @@ import subprocess
 import sys
 import unicodedata
 
-from vocfile import fold  # noqa: F401 (the program's folding, also for the tests)
-
-DEFAULT_INDEX = "/usr/share/dictd/freedict-ita-eng.index"
-DEFAULT_DICT = "/usr/share/dictd/freedict-ita-eng.dict.dz"
-PACKAGE = "dict-freedict-ita-eng"
+from vocfile import fold  # the program's folding (also for the tests)
 
 SEPARATOR = b" - "
 SENSE_JOINER = b"; "
@@ -107,6 +103,20 @@ _STAND_INS = {
 
 class MkvocError(Exception):
     """Input that cannot be converted; the message says which file and why."""
+
+
+DEFAULT_PAIR = "ita-eng"
+
+
+def pair_files(pair):
+    """FreeDict pair name ("ita-eng") -> (index path, dict path, Debian package)."""
+    if not re.fullmatch(r"[a-z]{3}-[a-z]{3}", pair or ""):
+        raise MkvocError("%r is no FreeDict pair name; pairs are named like ita-eng or eng-ita" % pair)
+    base = "/usr/share/dictd/freedict-%s" % pair
+    return base + ".index", base + ".dict.dz", "dict-freedict-" + pair
+
+
+DEFAULT_INDEX, DEFAULT_DICT, PACKAGE = pair_files(DEFAULT_PAIR)
 
 
 # --- dictd index -------------------------------------------------------------------------
@@ -155,11 +165,13 @@ def read_entries(index_entries, dict_data):
     return entries
 
 
-def load_dictd(index_path, dict_path):
-    """Read an .index and a .dict (dictzip'd, gzip'd or plain) -> (headword, body) pairs."""
+def load_dictd(index_path, dict_path, package=PACKAGE):
+    """Read an .index and a .dict (dictzip'd, gzip'd or plain) -> (headword, body) pairs.
+
+    A missing file is reported with the Debian package that installs it."""
     for path in (index_path, dict_path):
         if not os.path.isfile(path):
-            raise MkvocError("%s not found; install the dictionary with: apt-get install %s" % (path, PACKAGE))
+            raise MkvocError("%s not found; install the dictionary with: apt-get install %s" % (path, package))
     with open(index_path, encoding="utf-8") as f:
         index_text = f.read()
     with open(dict_path, "rb") as f:
@@ -243,11 +255,10 @@ def ufold(text):
     U+2010 HYPHEN and one written with "-" make one key."""
     encoded = to_cp1252(text, strict=True)
     if encoded is not None:
-        text = encoded.decode("cp1252")
-    lowered = "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in text)
-    if lowered and "a" <= lowered[0] <= "z":
-        lowered = lowered[0].upper() + lowered[1:]
-    return lowered
+        return fold(encoded).decode("cp1252")
+    # UTF-8 writes ASCII as itself and every other character with bytes above 0x7F, which
+    # fold leaves alone: the same folding for a text that cp1252 cannot write.
+    return fold(text.encode("utf-8", "surrogatepass")).decode("utf-8", "surrogatepass")
 
 
 def _word(key):
@@ -641,19 +652,10 @@ def reverse_sources(entries, known):
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPLEMENT = os.path.join(HERE, "supplement-it.tsv")
-DEFAULT_PAIR = "ita-eng"
 # Share of headwords that must survive the conversion to code page 1252, and of the
 # remaining entries that must keep a translation, for a pair to be worth converting.
 MIN_HEADWORDS_FIT = 0.5
 MIN_SENSES_FIT = 0.5
-
-
-def pair_files(pair):
-    """FreeDict pair name ("ita-eng") -> (index path, dict path, Debian package)."""
-    if not re.fullmatch(r"[a-z]{3}-[a-z]{3}", pair or ""):
-        raise MkvocError("%r is no FreeDict pair name; pairs are named like ita-eng or eng-ita" % pair)
-    base = "/usr/share/dictd/freedict-%s" % pair
-    return base + ".index", base + ".dict.dz", "dict-freedict-" + pair
 
 
 def load_pair(pair, index_path=None, dict_path=None):
@@ -661,10 +663,7 @@ def load_pair(pair, index_path=None, dict_path=None):
     default_index, default_dict, package = pair_files(pair)
     index_path = index_path or default_index
     dict_path = dict_path or default_dict
-    for path in (index_path, dict_path):
-        if not os.path.isfile(path):
-            raise MkvocError("%s not found; install the dictionary with: apt-get install %s" % (path, package))
-    entries = load_dictd(index_path, dict_path)
+    entries = load_dictd(index_path, dict_path, package)
     sources, dropped = dictd_sources(entries)
     total = len(sources) + len(dropped)
     if not total:
@@ -740,7 +739,8 @@ def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None):
     if tsv:
         parts.append("the glossary %s" % os.path.basename(tsv))
     if forms in ("it", "en"):
-        parts.append(_LICENCES[forms] % _package_version({"it": "hunspell-it", "en": "hunspell-en-us"}[forms]))
+        import hunforms
+        parts.append(_LICENCES[forms] % _package_version(hunforms.PACKAGES[forms]))
     if supplement:
         parts.append("Voltaro's supplement of frequent Italian words")
     text = "this lem.voc was made by Voltaro's dictionary generator (tools/mkvoc) from " + "; ".join(parts) + "."
@@ -821,7 +821,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     pair = args.pair or (None if args.tsv else DEFAULT_PAIR)
     language = pair[:3] if pair else None
-    forms = args.forms or {"ita": "it", "eng": "en"}.get(language, "none")
+    import hunforms
+    forms = args.forms or hunforms.LANGUAGES.get(language, "none")
     supplement_on = args.supplement if args.supplement is not None else pair == DEFAULT_PAIR
     reverse_on = bool(pair) and (args.reverse if args.reverse is not None else pair == DEFAULT_PAIR)
     if args.plain:
@@ -841,7 +842,6 @@ def main(argv=None):
             sources, dropped = dictd_sources(load_pair(pair, args.index, args.dict))
         hunspell = None
         if forms != "none":
-            import hunforms
             hunspell = hunforms.load(forms)
             if hunspell is None:
                 raise MkvocError("the hunspell dictionary for %s is missing; install it with: apt-get install %s"

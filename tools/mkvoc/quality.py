@@ -35,7 +35,7 @@ import shutil
 import subprocess
 import sys
 
-from vocfile import QUERY_MAX, first_pieces, fold, read_pieces
+from vocfile import QUERY_MAX, first_pieces, fold, read_pieces, split_line
 
 CLASSES = ["own", "lemma", "no gloss", "wrong", "missing"]
 _WORD = re.compile(r"[^\W\d_]{2,}")
@@ -43,16 +43,6 @@ _WORD = re.compile(r"[^\W\d_]{2,}")
 _JOINED = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
 _APOSTROPHE = re.compile(r"['\u2019]")
 _LEMMA_PREFIX = re.compile(r"([^\W\d_][^\W\d_' ]*): ")
-
-
-def split_line(line):
-    """(headword, text after it) of a line "Headword - text"; a line of another form is
-    taken as a headword up to its first blank or TAB, and the text after it."""
-    if b" - " in line:
-        head, _, text = line.partition(b" - ")
-    else:
-        head, _, text = re.sub(rb"\t", b" ", line).partition(b" ")
-    return head, text.strip()
 
 
 def read_text(path):

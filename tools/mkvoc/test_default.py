@@ -15,6 +15,7 @@ sys.path.insert(0, HERE)
 import checkvoc  # noqa: E402
 import hunforms  # noqa: E402
 import mkvoc  # noqa: E402
+from test_mkvoc import shown  # noqa: E402
 
 HAVE_INPUTS = (os.path.isfile(mkvoc.DEFAULT_INDEX) and os.path.isfile(mkvoc.DEFAULT_DICT)
                and all(os.path.isfile(f) for f in hunforms.dictionary_files("it")))
@@ -33,14 +34,6 @@ def default_voc():
             with open(out, "rb") as f:
                 _voc = f.read()
     return _voc
-
-
-def shown(voc, query):
-    """The program's answer: the first line that begins with the folded query."""
-    start = (b"\n" + voc).find(b"\n" + query)
-    if start < 0:
-        return None
-    return voc[start:voc.index(b"\r\n", start)].decode("cp1252")
 
 
 @unittest.skipUnless(HAVE_INPUTS, "dict-freedict-ita-eng or hunspell-it is not installed")

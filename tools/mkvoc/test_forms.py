@@ -13,6 +13,7 @@ sys.path.insert(0, HERE)
 import hunforms  # noqa: E402
 import mkvoc  # noqa: E402
 from mkvoc import Source  # noqa: E402
+from test_mkvoc import shown  # noqa: E402
 
 AFF = """SET UTF-8
 PFX T Y 1
@@ -161,14 +162,6 @@ def build(sources, hunspell=None, supplement=SUPPLEMENT, plain=True):
     parsed = mkvoc.parse_supplement(supplement) if supplement else None
     lines, _ = mkvoc.render(mkvoc.build_dictionary(sources, hunspell, parsed, plain))
     return b"".join(line + b"\r\n" for line in lines)
-
-
-def shown(voc, query):
-    """The program's answer: the first line that begins with the folded query."""
-    start = (b"\n" + voc).find(b"\n" + query)
-    if start < 0:
-        return None
-    return voc[start:voc.index(b"\r\n", start)].decode("cp1252")
 
 
 class BuildTest(unittest.TestCase):

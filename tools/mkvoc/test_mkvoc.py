@@ -59,6 +59,12 @@ def first_line_beginning_with(voc, query):
     return voc[start:voc.index(b"\r\n", start)]
 
 
+def shown(voc, query):
+    """The same answer as text, as the message box shows it."""
+    line = first_line_beginning_with(voc, query)
+    return None if line is None else line.decode("cp1252")
+
+
 class DecodeNumberTest(unittest.TestCase):
     def test_values(self):
         # "CIf"/"BW" are abbandonare's offset and length in the Debian index.

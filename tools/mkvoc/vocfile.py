@@ -1,5 +1,5 @@
-"""A lem.voc as the program reads it: the folding of a copied word, and the pieces of the file
-that the lookup compares with it. Shared by the checker and the quality report."""
+"""A lem.voc as the program reads it: the folding of a copied word, a line's headword, and the
+pieces of the file that the lookup compares with it. Shared by the checker and the quality report."""
 
 QUERY_MAX = 255   # a copied text brings at most this many bytes
 PIECE = 4095      # fgets with 4096 bytes: at most 4095 in one read, the LF included
@@ -12,6 +12,17 @@ def fold(text):
     if lowered and 0x61 <= lowered[0] <= 0x7A:
         lowered = bytes([lowered[0] - 32]) + lowered[1:]
     return lowered
+
+
+def split_line(line):
+    """(headword, text after it) of a line "Headword - text"; a line of another form is
+    taken as a headword up to its first blank or TAB, and the text after it (TABs read as
+    blanks)."""
+    if b" - " in line:
+        head, _, text = line.partition(b" - ")
+    else:
+        head, _, text = line.replace(b"\t", b" ").partition(b" ")
+    return head, text.strip()
 
 
 def read_pieces(data):
