@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-ensure_packages "${VOLTARO_PACKAGES[@]}"
+ensure_packages "${VOLTARO_TEST_PACKAGES[@]}"
 build_windows >/dev/null
 WIN=$VOLTARO_BUILD/win
 OUT=$VOLTARO_BUILD/bench-desktop

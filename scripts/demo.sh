@@ -15,7 +15,7 @@ set -euo pipefail
 WORDS=(casa città ornitorinco GATTO)
 
 workdir=${1:-}
-ensure_packages "${VOLTARO_PACKAGES[@]}"
+ensure_packages "${VOLTARO_DEMO_PACKAGES[@]}"
 log "building voltaro.exe and the probe that reads its windows"
 build_voltaro probe
 PROBE=$(find_built probe.exe)

@@ -24,13 +24,39 @@ ensure_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# What building and testing need; running needs a subset but gets the same, to keep one list.
-VOLTARO_PACKAGES=(
-    cmake ninja-build make g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine64 fonts-wine xvfb xauth x11-utils xclip xdotool imagemagick
-    openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils
-    python3 dict-freedict-ita-eng hunspell-it dict-freedict-eng-ita hunspell-en-us zip
+# Debian packages, one list per job, so that each command installs only what it calls; a list
+# holds the tools its job's commands call, and the test command installs every list.
+#
+# Building voltaro.exe (the MinGW-w64 cross compiler; -posix for GoogleTest's threads).
+VOLTARO_BUILD_PACKAGES=(
+    cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+)
+# Generating the default dictionary (tools/mkvoc) from Debian's data.
+VOLTARO_DICTIONARY_PACKAGES=(
+    python3 dict-freedict-ita-eng dict-freedict-eng-ita hunspell-it
+)
+# Running Voltaro on the user's desktop (run.sh, the menu launcher): Wine and its fonts, and
+# x11-utils for xdpyinfo and xprop (is there a display, a window manager?) and xmessage.
+VOLTARO_RUN_PACKAGES=(
+    "${VOLTARO_BUILD_PACKAGES[@]}" "${VOLTARO_DICTIONARY_PACKAGES[@]}" wine wine64 fonts-wine x11-utils
+)
+# The demonstration on a virtual display (run.sh without a desktop, demo.sh): Xvfb, copies with
+# xclip, screenshots with ImageMagick's import.
+VOLTARO_DEMO_PACKAGES=(
+    "${VOLTARO_RUN_PACKAGES[@]}" xvfb xauth xclip imagemagick
+)
+# The zip for Windows users (package.sh).
+VOLTARO_PACKAGE_PACKAGES=(
+    "${VOLTARO_BUILD_PACKAGES[@]}" "${VOLTARO_DICTIONARY_PACKAGES[@]}" zip
+)
+# Every test tier (test.sh): all of the above, the native build (clang with its sanitizer and
+# libFuzzer runtimes, GoogleTest, Google Benchmark), the format check, and the desktop tier's
+# window managers and X11 tools (xterm as the user's editor, xdotool and wmctrl to act as the
+# user, zenity and gio for the menu launcher's windows and GLib's reading of its entry).
+VOLTARO_TEST_PACKAGES=(
+    "${VOLTARO_DEMO_PACKAGES[@]}" "${VOLTARO_PACKAGE_PACKAGES[@]}"
+    make g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev hunspell-en-us
+    xdotool wmctrl openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils zenity libglib2.0-bin
 )
 
 # start_xvfb : starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set. Xvfb picks

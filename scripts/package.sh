@@ -11,7 +11,7 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-ensure_packages "${VOLTARO_PACKAGES[@]}"
+ensure_packages "${VOLTARO_PACKAGE_PACKAGES[@]}"
 build_voltaro
 make_dictionary
 

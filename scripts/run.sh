@@ -20,7 +20,7 @@ if [ -e "$VOLTARO_BUILD" ] && [ ! -w "$VOLTARO_BUILD" ]; then
     exit 1
 fi
 
-ensure_packages "${VOLTARO_PACKAGES[@]}"
+ensure_packages "${VOLTARO_RUN_PACKAGES[@]}"
 log "building voltaro.exe"
 build_voltaro
 make_dictionary

@@ -11,7 +11,7 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 out=${1:-$VOLTARO_ROOT/docs/images}
-ensure_packages "${VOLTARO_PACKAGES[@]}"
+ensure_packages "${VOLTARO_DEMO_PACKAGES[@]}" openbox xterm
 build_voltaro probe
 PROBE=$(find_built probe.exe)
 make_dictionary
