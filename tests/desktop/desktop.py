@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDM_ABOUTBOX, IDOK, MAIN_CAPTION,  # noqa: E402
-                    Env, Failure, Session, check, parse_description, unescape)
+                    Env, Failure, Session, check, parse_description, require_tools, unescape)
 
 # How soon after the copy the notice must be seen on top, as a user would count it.
 VISIBLE_WITHIN_S = 1.5
@@ -537,6 +537,7 @@ def main():
     Env.verbose = a.verbose
     try:
         env = Env(a.wine, a.probe)
+        require_tools("xdotool", "wmctrl", "xterm", "xprop", "xwininfo", "import", "convert")
         wm = window_manager()
         check(wm, "no window manager runs on this display: the desktop tier needs one (scripts/test.sh "
                   "starts openbox, metacity and xfwm4 in turn)")

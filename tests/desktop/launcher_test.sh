@@ -51,6 +51,12 @@ fail() {
 }
 ok() { echo "ok: $*"; }
 note() { echo "note: $*"; }
+# missing_optional TOOL PACKAGE WHAT: a case this desktop cannot show; under CI, where the test
+# command installs every package, it is a failure.
+missing_optional() {
+    [ -z "${CI:-}" ] || fail "$1 is missing (Debian package $2): $3"
+    note "$1 is not installed (Debian package $2): $3"
+}
 
 # ---- The clone, the build tree, the desktop ----
 
@@ -278,13 +284,15 @@ if command -v zenity >/dev/null; then
     expect_message "$menu_entry" "Voltaro - not ready" "has not been made"
     launch_path=$PATH
     ok "without zenity, xmessage shows the window"
+else
+    missing_optional zenity zenity "only xmessage's windows were checked, not zenity's"
 fi
 # GLib's own launcher (GNOME's and others') reads the same Exec and Path.
 if command -v gio >/dev/null; then
     expect_message "$menu_entry" "Voltaro - not ready" "" gio
     ok "GLib's launcher (gio launch) starts the entry too"
 else
-    note "gio is not installed: GLib's reading of the entry is not checked"
+    missing_optional gio libglib2.0-bin "GLib's reading of the entry is not checked"
 fi
 
 # ---- Starting Voltaro ----

@@ -68,6 +68,21 @@ def check(condition, message):
         raise Failure(message)
 
 
+# The Linux tools the drivers call, with the Debian package of each (all in scripts/lib.sh's test list).
+TOOL_PACKAGES = {
+    "xclip": "xclip", "xdotool": "xdotool", "wmctrl": "wmctrl", "xterm": "xterm",
+    "xprop": "x11-utils", "xwininfo": "x11-utils", "import": "imagemagick", "convert": "imagemagick",
+}
+
+
+def require_tools(*tools):
+    """Fails, naming the package to install, when one of tools is not on PATH: a missing tool is
+    a failed test with its cause on screen, never a traceback half-way through a scenario."""
+    missing = [t for t in tools if shutil.which(t) is None]
+    check(not missing, "missing tools: " + ", ".join(f"{t} (Debian package {TOOL_PACKAGES.get(t, t)})"
+                                                     for t in missing) + "; scripts/test.sh installs them")
+
+
 def unescape(text):
     """Undoes probe.exe's escaping of control characters and backslashes."""
     return re.sub(r"\\(x[0-9A-F]{2}|.)",
@@ -89,6 +104,7 @@ class Env:
             if not os.environ.get(var):
                 raise Failure(f"{var} is not set: run the tests through scripts/test.sh, which "
                               "provides an X display, a Wine prefix and a running wineserver")
+        require_tools("xclip", wine)
         self.wine = wine
         self.probe_exe = probe
         self.env = dict(os.environ)
