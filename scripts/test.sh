@@ -1,52 +1,133 @@
 #!/usr/bin/env bash
-# test.sh - builds both trees and runs every test tier: native (sanitizers, fuzzer), the Windows
-# and end-to-end tiers under Wine on a private X display, and the desktop tier under real window
-# managers. Fails when anything fails.
+# test.sh - builds both trees and runs every test tier: native (sanitizers, fuzzer, the dictionary
+# tools), the Windows and end-to-end tiers under Wine on a private X display, and the desktop tier
+# under real window managers. Each driver tier is also run once with a stand-in that shows nothing
+# in voltaro.exe's place, and must fail then. Ends with one line per tier and "N passed, M failed";
+# fails when anything failed, when a tier ran no test, or when a test was run by no tier.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
-ensure_packages "${VOLTARO_PACKAGES[@]}"
+ensure_packages "${VOLTARO_TEST_PACKAGES[@]}"
 
-status=0
+# Everything the tests need is installed above, so under this command a test that would be skipped
+# for want of a tool or data fails instead, naming what is missing.
+export CI=${CI:-true}
+
+results=$VOLTARO_BUILD/test-results
+rm -rf "$results"
+mkdir -p "$results"
+steps=$results/steps.tsv
+: >"$steps"
+
+# tier NAME TREE CTEST-ARGS...: runs the tests CTEST-ARGS select in the build tree TREE; their
+# counts go to the summary under NAME.
+tier() {
+    local name=$1 tree=$2 report
+    report=$results/$(tr -c 'a-zA-Z0-9\n' - <<<"$name").xml
+    log "$name"
+    ctest --test-dir "$tree" --output-on-failure --output-junit "$report" "${@:3}" || true
+    printf 'ctest\t%s\t%s\n' "$name" "$report" >>"$steps"
+}
+
+# check NAME pass|fail TEXT: a step of this script's own, in the summary.
+check() {
+    printf 'check\t%s\t%s\t%s\n' "$1" "$2" "$3" >>"$steps"
+    [ "$2" = pass ] || log "FAILED: $1: $3"
+}
+
+# The stand-in: a Windows program that shows nothing, put in voltaro.exe's place for a moment.
+# Wherever this script ends, the real program goes back.
+real_exe=
+restore_exe() {
+    if [ -n "$real_exe" ] && [ -f "$real_exe.real" ]; then
+        mv -f "$real_exe.real" "$real_exe"
+    fi
+}
+finish() {
+    restore_exe
+    stop_display
+}
+trap finish EXIT
+trap 'log "interrupted"; exit 130' INT
+trap 'log "terminated"; exit 143' TERM
+
+# fails_without_program NAME PATTERN CTEST-ARGS...: runs the tests CTEST-ARGS select with the
+# stand-in as voltaro.exe. They must fail, and say PATTERN: the driver's own verdict on what it
+# saw, not a crash of the driver, which would fail with any program.
+fails_without_program() {
+    local name=$1 pattern=$2 out=$results/standin.log rc=0
+    log "$name: a stand-in that shows nothing in voltaro.exe's place (must fail)"
+    real_exe=$(find_built voltaro.exe)
+    mv "$real_exe" "$real_exe.real"
+    cp "$(find_built standin.exe)" "$real_exe"
+    ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:3}" >"$out" 2>&1 || rc=$?
+    restore_exe
+    if [ "$rc" -eq 0 ]; then
+        check "$name" fail "passed with a program that shows nothing: the tier cannot fail"
+    elif ! grep -qE "$pattern" "$out"; then
+        sed 's/^/    /' "$out" >&2
+        check "$name" fail "failed, but not by the driver's verdict (no \"$pattern\" in its output)"
+    else
+        check "$name" pass "fails without the program: $(grep -m1 -oE "$pattern.{0,60}" "$out")"
+    fi
+}
+
 log "format (.clang-format)"
-"$VOLTARO_ROOT/scripts/format.sh" --check || status=1
+if "$VOLTARO_ROOT/scripts/format.sh" --check; then
+    check "format" pass "every C++ file formatted"
+else
+    check "format" fail "C++ files not formatted (scripts/format.sh formats them)"
+fi
 
 log "native build (clang, AddressSanitizer + UndefinedBehaviorSanitizer)"
 build_native
 log "Windows build (MinGW-w64)"
 build_windows
+cmake --build "$VOLTARO_BUILD/win" --target standin
 
-trap stop_display EXIT
+# Wine starts a Linux program but returns 0 whatever it exits with, so a Python or shell driver
+# registered through the cross-compiling emulator could never fail.
+through_wine=$(ctest --test-dir "$VOLTARO_BUILD/win" -N -V |
+    sed -n 's/^[0-9]*: Test command: //p' | grep -E '^"?[^ "]*wine(64)?"? ' | grep -vE '^"?[^ "]*wine(64)?"? +"?[^ "]*\.exe"?( |$)' || true)
+if [ -n "$through_wine" ]; then
+    check "registration" fail "Linux programs run through Wine, which hides their status: $through_wine"
+else
+    check "registration" pass "only Windows programs run through Wine"
+fi
+for tree in native win; do
+    ctest --test-dir "$VOLTARO_BUILD/$tree" -N | sed -n 's/^ *Test *#[0-9]*: //p'
+done >"$results/registered.txt"
 
-log "native tier"
-ctest --test-dir "$VOLTARO_BUILD/native" --output-on-failure || status=1
+tier "native: scan and folding, fuzzer" "$VOLTARO_BUILD/native" -L '^(native|fuzz)$'
+tier "native: dictionary tools" "$VOLTARO_BUILD/native" -L '^mkvoc$'
 
 start_xvfb
 wine_prefix "$VOLTARO_BUILD/win/wineprefix" virtual-desktop
-log "Windows and end-to-end tiers (under Wine)"
-ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure -LE desktop || status=1
-stop_wine
-stop_xvfb
+tier "Windows (Wine)" "$VOLTARO_BUILD/win" -L '^windows$'
+tier "end to end (Wine)" "$VOLTARO_BUILD/win" -L '^e2e$'
+# (Of the program's tests, the start state and a template read back from the file: each of the
+# others, too, waits out its bound for a window the stand-in never shows.)
+GTEST_FILTER='*ArgumentsTest.*/0:ResourceTest.MainDialogTemplate' \
+    fails_without_program "Windows tier, stand-in" '\[  FAILED  \] ' -R '^program_tests$'
+fails_without_program "end-to-end tier, stand-in" '^FAIL road: ' -R '^e2e_road$'
+stop_display
 
 # The desktop tier: Wine's windows managed by a real window manager, as on a user's desktop, each
 # window manager on a display of its own; the long runs (soak, another program copying) once.
-labels='^desktop'
+labels='^desktop(-once)?$'
 for wm in openbox metacity xfwm4; do
-    log "desktop tier under $wm"
     start_xvfb
     if start_wm "$wm"; then
         wine_prefix "$VOLTARO_BUILD/win/wineprefix"
-        ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure -L "$labels" || status=1
+        tier "desktop, $wm" "$VOLTARO_BUILD/win" -L "$labels"
+        if [ "$wm" = openbox ]; then
+            fails_without_program "desktop tier, stand-in" '^FAIL above: ' -R '^desktop_above$'
+        fi
     else
-        status=1
+        check "desktop, $wm" fail "could not start $wm"
     fi
     stop_display
     labels='^desktop$'
 done
 
-if [ $status -ne 0 ]; then
-    log "FAILED"
-else
-    log "all tiers passed"
-fi
-exit $status
+python3 "$VOLTARO_ROOT/scripts/test_summary.py" "$steps" "$results/registered.txt"

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""The end of scripts/test.sh: one line per tier (and window manager) with the tests run, passed,
+failed and skipped, then "N passed, M failed". Exits 1 when anything failed, when a tier ran no
+test, or when a test registered with CTest was run by no tier.
+
+    test_summary.py LOG [REGISTERED]
+
+LOG has one row per step of the run, tab-separated:
+    ctest   TIER   JUNIT-FILE       a CTest run, read from its JUnit report (--output-junit)
+    check   TIER   pass|fail  TEXT  a check of test.sh's own (the format, a stand-in run, ...)
+REGISTERED, when given, lists the names of every test CTest knows, one per line.
+
+CTest's JUnit report marks a test "notrun" both when it asked to be skipped (SKIP_RETURN_CODE)
+and when it could not be started at all (its program missing); only the first is a skip.
+"""
+
+import sys
+import xml.etree.ElementTree as ET
+
+
+def ctest_counts(path):
+    """(passed, failed, skipped, names) of one CTest run; a report that is missing or unreadable
+    (CTest did not get that far) counts as one failure."""
+    try:
+        root = ET.parse(path).getroot()
+    except (OSError, ET.ParseError) as e:
+        return 0, 0, 0, [], f"CTest wrote no report ({e.__class__.__name__})"
+    passed = failed = skipped = 0
+    names = []
+    for case in root.iter("testcase"):
+        names.append(case.get("name"))
+        status = case.get("status")
+        skip = case.find("skipped")
+        if status == "run":
+            passed += 1
+        elif status == "notrun" and skip is not None and skip.get("message", "").startswith("SKIP_RETURN_CODE"):
+            skipped += 1
+        else:
+            failed += 1
+    return passed, failed, skipped, names, ""
+
+
+def main(argv):
+    rows = [line.rstrip("\n").split("\t") for line in open(argv[1], encoding="utf-8") if line.strip()]
+    registered = set()
+    if len(argv) > 2:
+        registered = {line.strip() for line in open(argv[2], encoding="utf-8") if line.strip()}
+
+    total_passed = total_failed = 0
+    ran = set()
+    lines = []
+    for row in rows:
+        kind, tier = row[0], row[1]
+        if kind == "ctest":
+            passed, failed, skipped, names, problem = ctest_counts(row[2])
+            ran.update(names)
+            run = passed + failed + skipped
+            verdict = "ok" if failed == 0 and skipped == 0 and run > 0 else "FAILED"
+            detail = problem or ("ran no test" if run == 0 else "")
+            if run == 0:
+                failed = 1  # a tier that ran nothing tested nothing
+            lines.append(f"{verdict:6} {tier:34} {run:3} run {passed:3} passed {failed:3} failed "
+                         f"{skipped:3} skipped" + (f"  ({detail})" if detail else ""))
+            total_passed += passed
+            total_failed += failed + skipped
+        else:
+            ok = row[2] == "pass"
+            lines.append(f"{'ok' if ok else 'FAILED':6} {tier:34} {row[3] if len(row) > 3 else ''}")
+            total_passed += ok
+            total_failed += not ok
+
+    never = sorted(registered - ran)
+    if never:
+        lines.append(f"{'FAILED':6} {'tests no tier ran':34} {', '.join(never)}")
+        total_failed += len(never)
+
+    print("summary:")
+    for line in lines:
+        print("  " + line)
+    print(f"{total_passed} passed, {total_failed} failed")
+    return 1 if total_failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
