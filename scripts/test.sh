@@ -19,13 +19,27 @@ mkdir -p "$results"
 steps=$results/steps.tsv
 : >"$steps"
 
+# run_ctest ARGS...: CTest in a session of its own, waited for in the background. A Ctrl+C then
+# reaches only this script, whose trap ends CTest with every test program it runs: CTest itself
+# takes a Ctrl+C as one test's failure and goes on with the next, and bash, seeing its foreground
+# command end normally, would go on too.
+ctest_pid=
+run_ctest() {
+    local rc=0
+    setsid ctest "$@" &
+    ctest_pid=$!
+    wait "$ctest_pid" || rc=$?
+    ctest_pid=
+    return "$rc"
+}
+
 # tier NAME TREE CTEST-ARGS...: runs the tests CTEST-ARGS select in the build tree TREE; their
 # counts go to the summary under NAME.
 tier() {
     local name=$1 tree=$2 report
     report=$results/$(tr -c 'a-zA-Z0-9\n' - <<<"$name").xml
     log "$name"
-    ctest --test-dir "$tree" --output-on-failure --output-junit "$report" "${@:3}" || true
+    run_ctest --test-dir "$tree" --output-on-failure --output-junit "$report" "${@:3}" || true
     printf 'ctest\t%s\t%s\n' "$name" "$report" >>"$steps"
 }
 
@@ -44,6 +58,10 @@ restore_exe() {
     fi
 }
 finish() {
+    if [ -n "$ctest_pid" ]; then
+        kill -TERM -- "-$ctest_pid" 2>/dev/null || true
+        wait "$ctest_pid" 2>/dev/null || true
+    fi
     restore_exe
     stop_display
 }
@@ -60,7 +78,7 @@ fails_without_program() {
     real_exe=$(find_built voltaro.exe)
     mv "$real_exe" "$real_exe.real"
     cp "$(find_built standin.exe)" "$real_exe"
-    ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:3}" >"$out" 2>&1 || rc=$?
+    run_ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:3}" >"$out" 2>&1 || rc=$?
     restore_exe
     if [ "$rc" -eq 0 ]; then
         check "$name" fail "passed with a program that shows nothing: the tier cannot fail"
