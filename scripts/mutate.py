@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""The mutation check's table and loop; scripts/mutate.sh prepares the copy of the tree, its two
+builds and the displays, then runs this.
+
+Each mutation is a small change a developer could make by mistake in the program's own logic:
+one exact text of one source file replaced by another. For each, in turn: apply it to the copy,
+rebuild, run the tiers that can see it, put the text back. A mutation that some test catches
+makes that test fail; one that no test catches "survived", and is either a gap in the tests or a
+change no user could see (the closing note of the change that added it says which).
+
+    mutate.py --src DIR --native DIR --win DIR --virtual DISPLAY PREFIX --desktop DISPLAY PREFIX
+              [--list] [NAME...]
+
+NAME picks mutations by a part of their name; --list prints the table without running it.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+# Which CTest labels make up each tier, and where it runs: the native tree, or the Windows tree
+# on Wine's virtual desktop, or under a window manager.
+TIERS = {
+    "native": ("native", "^(native|fuzz)$"),
+    "windows": ("virtual", "^windows$"),
+    "e2e": ("virtual", "^e2e$"),
+    "desktop": ("desktop", "^desktop$"),
+}
+PROGRAM = ("windows", "e2e")
+EVERYWHERE = ("windows", "e2e", "desktop")
+
+
+class M:
+    def __init__(self, name, path, before, after, tiers=PROGRAM):
+        self.name, self.path, self.before, self.after, self.tiers = name, path, before, after, tiers
+
+
+# The program's own logic, part by part. Each "before" must occur exactly once in its file.
+MUTATIONS = [
+    # The watcher: priming, repeats, folding, re-entry.
+    M("watcher: the first tick looks up what is on the clipboard", "lookup/Watcher.cpp",
+      "state.m_szCurrent[0] != '\\0' && state.m_bPrimed)", "state.m_szCurrent[0] != '\\0')"),
+    M("watcher: never primed", "lookup/Watcher.cpp",
+      "        state.m_bPrimed = true;\n", ""),
+    M("watcher: the same text again is looked up again", "lookup/Watcher.cpp",
+      "strcmp(state.m_szCurrent, state.m_szLast) != 0 &&", ""),
+    M("watcher: an empty text is looked up", "lookup/Watcher.cpp",
+      " && state.m_szCurrent[0] != '\\0'", ""),
+    M("watcher: the text is recorded only after its notice", "lookup/Watcher.cpp",
+      "        strcpy(state.m_szLast, state.m_szCurrent);\n        ++g_openLookups;\n"
+      "        LookupEntry(state.m_szLast, window);\n",
+      "        ++g_openLookups;\n        LookupEntry(state.m_szCurrent, window);\n"
+      "        strcpy(state.m_szLast, state.m_szCurrent);\n"),
+    M("watcher: not brought to the front", "lookup/Watcher.cpp",
+      "        window->SetForegroundWindow();\n        window->SetActiveWindow();\n", "", EVERYWHERE),
+    M("watcher: no bound on open notices", "lookup/Watcher.cpp",
+      "    if (g_openLookups >= MAX_OPEN_LOOKUPS)\n        return;\n", ""),
+    M("watcher: the bound one notice too high", "lookup/Watcher.cpp",
+      "g_openLookups >= MAX_OPEN_LOOKUPS", "g_openLookups > MAX_OPEN_LOOKUPS"),
+    M("folding: the first letter not raised", "lookup/Query.cpp",
+      "        text[0] = static_cast<char>(text[0] - 'a' + 'A');", "        ;", ("native",) + PROGRAM),
+    M("folding: capitals not lowered", "lookup/Query.cpp",
+      "            *p = static_cast<char>(*p - 'A' + 'a');", "            ;", ("native",) + PROGRAM),
+    M("folding: Z left out", "lookup/Query.cpp",
+      "*p >= 'A' && *p <= 'Z'", "*p >= 'A' && *p < 'Z'", ("native",) + PROGRAM),
+
+    # The clipboard: the sequence-number gate and the copy.
+    M("clipboard: the gate never opens again", "clipboard/ClipboardText.cpp",
+      "sequence != 0 && sequence == seen.m_dwSequence", "sequence != 0"),
+    M("clipboard: read at every tick (gate off)", "clipboard/ClipboardText.cpp",
+      "if (seen.m_bValid && sequence != 0 && sequence == seen.m_dwSequence)", "if (false)", EVERYWHERE),
+    M("clipboard: a held clipboard counts as read", "clipboard/ClipboardText.cpp",
+      "    if (opened) {\n        seen.m_dwSequence", "    if (true) {\n        seen.m_dwSequence"),
+    M("clipboard: the number taken after the read", "clipboard/ClipboardText.cpp",
+      "    const DWORD sequence = GetClipboardSequenceNumber();\n"
+      "    if (seen.m_bValid && sequence != 0 && sequence == seen.m_dwSequence)\n        return 0;\n\n"
+      "    BOOL opened = FALSE;\n    const int result = ReadClipboardText(dest, capacity, NULL, &opened);\n",
+      "    if (seen.m_bValid && GetClipboardSequenceNumber() == seen.m_dwSequence)\n        return 0;\n\n"
+      "    BOOL opened = FALSE;\n    const int result = ReadClipboardText(dest, capacity, NULL, &opened);\n"
+      "    const DWORD sequence = GetClipboardSequenceNumber();\n"),
+    M("clipboard: one byte too many copied", "clipboard/ClipboardText.cpp",
+      "blockSize < capacity ? static_cast<size_t>(blockSize) : capacity - 1",
+      "blockSize <= capacity ? static_cast<size_t>(blockSize) : capacity"),
+    M("clipboard: left open when it holds no text", "clipboard/ClipboardText.cpp",
+      "    if (data == NULL) {\n        CloseClipboard();\n", "    if (data == NULL) {\n"),
+
+    # The lookup: file, cut and compare, text-mode pieces, notices.
+    M("lookup: the dictionary found beside the program", "lookup/Lookup.cpp",
+      'const char kDictionaryName[] = "lem.voc";', 'const char kDictionaryName[] = "Z:\\\\lem.voc";'),
+    M("lookup: the file never closed", "lookup/Lookup.cpp",
+      "        fclose(file);\n", ""),
+    M("lookup: the entry's caption without the query", "lookup/Lookup.cpp",
+      '"Traduci - %s", query', '"Traduci - %s", "x"'),
+    M("lookup: the entry's icon", "lookup/Lookup.cpp",
+      "MB_ICONQUESTION | kNoticeStyle", "MB_ICONINFORMATION | kNoticeStyle"),
+    M("lookup: the no-entry text", "lookup/Lookup.cpp",
+      '"Voce Non Trovata"', '"Voce non trovata"'),
+    M("lookup: the no-entry icon", "lookup/Lookup.cpp",
+      "MB_ICONERROR | kNoticeStyle", "MB_ICONWARNING | kNoticeStyle"),
+    M("lookup: notices not above the user's program", "lookup/Lookup.cpp",
+      "const UINT kNoticeStyle = MB_SYSTEMMODAL;", "const UINT kNoticeStyle = 0;", EVERYWHERE),
+    M("lookup: notices owned by nobody", "lookup/Lookup.cpp",
+      '        owner->MessageBox(line, caption, MB_ICONQUESTION | kNoticeStyle);',
+      '        ::MessageBoxA(NULL, line, caption, MB_ICONQUESTION | kNoticeStyle);'),
+    M("lookup: both notices after a hit", "lookup/Lookup.cpp",
+      "            found = true;\n", ""),
+    M("scan: one byte less compared", "lookup/DictScan.cpp",
+      "        for (Pos j = 0; j < m_length; ++j) {", "        for (Pos j = 0; j + 1 < m_length; ++j) {",
+      ("native",) + PROGRAM),
+    M("scan: CR LF not read as LF", "lookup/DictScan.cpp",
+      "        if (c == '\\r' && *r < m_end && g_buffer[*r] == '\\n') {",
+      "        if (false) {", ("native",) + PROGRAM),
+    M("scan: Ctrl+Z does not end the file", "lookup/DictScan.cpp",
+      "            m_end = FirstMarked(i, ctrlZs); // the file ends at its first 0x1A\n            m_ended = true;\n",
+      "", ("native",) + PROGRAM),
+    M("scan: pieces of 4096 bytes", "lookup/DictScan.cpp",
+      "const Pos kPiece = LINE_BUFFER_SIZE - 1;", "const Pos kPiece = LINE_BUFFER_SIZE;", ("native",) + PROGRAM),
+    M("scan: a query with a LF inside matches", "lookup/DictScan.cpp",
+      "    if (lineFeed != NULL && lineFeed != query + length - 1)\n        return 0;\n", "", ("native",) + PROGRAM),
+
+    # The dialog: start-up, Stop and Start, the About box.
+    M("dialog: starts restored", "ui/VoltaroDlg.cpp",
+      "    ShowWindow(SW_SHOWMINIMIZED);", "    ShowWindow(SW_SHOWNORMAL);", EVERYWHERE),
+    M("dialog: Stop left disabled at start", "ui/VoltaroDlg.cpp",
+      "    SetTimer(ID_POLL_TIMER, POLL_PERIOD_MS, NULL);\n    m_btnStop.EnableWindow(TRUE);\n\n",
+      "    SetTimer(ID_POLL_TIMER, POLL_PERIOD_MS, NULL);\n\n"),
+    M("dialog: not watching until Start", "ui/VoltaroDlg.cpp",
+      "    SetTimer(ID_POLL_TIMER, POLL_PERIOD_MS, NULL);\n    m_btnStop.EnableWindow(TRUE);\n\n",
+      "    m_btnStop.EnableWindow(TRUE);\n\n"),
+    M("dialog: Stop does not stop", "ui/VoltaroDlg.cpp",
+      "    KillTimer(ID_POLL_TIMER);\n", ""),
+    M("dialog: Stop stays enabled", "ui/VoltaroDlg.cpp",
+      "    m_btnStop.EnableWindow(FALSE);", "    m_btnStop.EnableWindow(TRUE);"),
+    M("dialog: Start does not start", "ui/VoltaroDlg.cpp",
+      "    // While watching already, this replaces the running timer with a fresh one.\n"
+      "    SetTimer(ID_POLL_TIMER, POLL_PERIOD_MS, NULL);\n", ""),
+    M("dialog: the About item by the exact command only", "ui/VoltaroDlg.cpp",
+      "(nID & 0xFFF0) == IDM_ABOUTBOX", "nID == IDM_ABOUTBOX"),
+    M("dialog: no About item in the system menu", "ui/VoltaroDlg.cpp",
+      "            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);\n", ""),
+    M("dialog: the instructions' icon", "ui/VoltaroDlg.cpp",
+      '"Voltaro", MB_ICONEXCLAMATION);', '"Voltaro", MB_ICONINFORMATION);'),
+    M("dialog: a tick every 250 ms", "ui/res/resource.h",
+      "#define POLL_PERIOD_MS 200", "#define POLL_PERIOD_MS 250"),
+    M("dialog: the icon drawn off centre", "ui/VoltaroDlg.cpp",
+      "    pt.x = (rcClient.Width() - cxIcon + 1) / 2;", "    pt.x = (rcClient.Width() - cxIcon) / 2 + 1;"),
+]
+
+
+def run(cmd, env=None, cwd=None):
+    return subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+class Runner:
+    def __init__(self, a):
+        self.a = a
+        self.places = {"virtual": a.virtual, "desktop": a.desktop}
+
+    def build(self, tiers):
+        """Rebuilds what tiers need; returns the build's output when it failed."""
+        trees = [self.a.win] + ([self.a.native] if "native" in tiers else [])
+        for tree in trees:
+            p = run(["cmake", "--build", tree])
+            if p.returncode != 0:
+                return p.stdout[-2000:]
+        return None
+
+    def failing(self, tier):
+        """Names of the tier's tests that fail now, or None when the tier ran no test."""
+        where, labels = TIERS[tier]
+        env = dict(os.environ)
+        tree = self.a.native
+        if where != "native":
+            tree = self.a.win
+            display, prefix = self.places[where]
+            env.update(DISPLAY=display, WINEPREFIX=prefix)
+        report = os.path.join(tree, "mutate-junit.xml")
+        if os.path.exists(report):
+            os.remove(report)
+        run(["ctest", "--test-dir", tree, "-L", labels, "--output-junit", report], env=env)
+        try:
+            cases = list(ET.parse(report).getroot().iter("testcase"))
+        except (OSError, ET.ParseError):
+            return None
+        if not cases:
+            return None
+        failing = [c.get("name") for c in cases if c.get("status") != "run"]
+        if failing:
+            # A test that failed for a moment's load on a shared machine passes again; one that
+            # sees the mutation fails again.
+            os.remove(report)
+            run(["ctest", "--test-dir", tree, "--rerun-failed", "--output-junit", report], env=env)
+            try:
+                again = ET.parse(report).getroot().iter("testcase")
+                failing = [c.get("name") for c in again if c.get("status") != "run"]
+            except (OSError, ET.ParseError):
+                pass
+        return failing
+
+
+def apply(m, src, text):
+    path = os.path.join(src, m.path)
+    with open(path, encoding="utf-8") as f:
+        original = f.read()
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text(original))
+    return original
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--src")
+    p.add_argument("--native")
+    p.add_argument("--win")
+    p.add_argument("--virtual", nargs=2, metavar=("DISPLAY", "PREFIX"))
+    p.add_argument("--desktop", nargs=2, metavar=("DISPLAY", "PREFIX"))
+    p.add_argument("--list", action="store_true", help="print the table and stop")
+    p.add_argument("names", nargs="*", help="run only the mutations whose name holds one of these")
+    a = p.parse_args()
+
+    chosen = [m for m in MUTATIONS if not a.names or any(n in m.name for n in a.names)]
+    if a.list:
+        for m in chosen:
+            print(f"{m.name}  [{m.path}; {', '.join(m.tiers)}]")
+        return 0
+    if not chosen:
+        print("no mutation matches", file=sys.stderr)
+        return 2
+
+    # A table that no longer fits the code would test nothing: every mutation must apply.
+    stale = []
+    for m in chosen:
+        with open(os.path.join(a.src, m.path), encoding="utf-8") as f:
+            n = f.read().count(m.before)
+        if n != 1:
+            stale.append(f"{m.name}: its text occurs {n} times in {m.path}")
+    if stale:
+        print("the table does not fit the code:\n  " + "\n  ".join(stale), file=sys.stderr)
+        return 2
+
+    r = Runner(a)
+    tiers = sorted({t for m in chosen for t in m.tiers}, key=list(TIERS).index)
+    print(f"unmutated: building and running {', '.join(tiers)}", flush=True)
+    problem = r.build(tiers)
+    if problem:
+        print(problem, file=sys.stderr)
+        return 1
+    for tier in tiers:
+        failing = r.failing(tier)
+        if failing is None or failing:
+            print(f"the unmutated program does not pass the {tier} tier ({failing or 'no test ran'}): "
+                  "mutations would mean nothing", file=sys.stderr)
+            return 1
+
+    rows = []
+    for i, m in enumerate(chosen, 1):
+        t0 = time.time()
+        original = apply(m, a.src, lambda text: text.replace(m.before, m.after))
+        try:
+            problem = r.build(m.tiers)
+            if problem:
+                caught = None  # the table's mistake, not the tests'
+                print(problem, file=sys.stderr)
+            else:
+                caught = []
+                for tier in m.tiers:
+                    failing = r.failing(tier)
+                    caught += [f"{tier}: no test ran"] if failing is None else failing
+        finally:
+            apply(m, a.src, lambda text: original)
+        rows.append((m, caught))
+        print(f"[{i}/{len(chosen)}] {m.name}: {verdict(caught)} ({time.time() - t0:.0f} s)", flush=True)
+    r.build(tiers)
+
+    print("\n| mutation | file | caught by |\n|---|---|---|")
+    for m, caught in rows:
+        print(f"| {m.name} | {m.path} | {verdict(caught)} |")
+    killed = sum(1 for _, caught in rows if caught)
+    broken = sum(1 for _, caught in rows if caught is None)
+    print(f"\nscore: {killed} of {len(rows)} mutations caught" +
+          (f"; {broken} did not build (mend the table)" if broken else ""))
+    return 0 if killed == len(rows) else 1
+
+
+def verdict(caught):
+    if caught is None:
+        return "does not build"
+    return ", ".join(caught) if caught else "**survived**"
+
+
+if __name__ == "__main__":
+    sys.exit(main())
