@@ -198,7 +198,16 @@ _PARTICIPLE_ENDINGS = [("ato", ["are"]), ("ata", ["are"]), ("ati", ["are"]), ("a
                        ("ando", ["are"]), ("endo", ["ere", "ire"])]
 
 
-def link_forms(hunspell, headwords, irregular=(), plural_guesses=None):
+# Two or more pronouns joined to a verb form ("mangiarmelo", "dandoglielo", "parlatele").
+_TWO_CLITICS = re.compile(r"(?:m[ei]|t[ei]|c[ei]|v[ei]|s[ei]|l[oaie]|glie|gli|ne){2,}$")
+
+
+def has_two_pronouns(form):
+    """Whether form ends in two or more joined pronouns ("mangiarmelo")."""
+    return bool(_TWO_CLITICS.search(form))
+
+
+def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_pronoun=()):
     """Forms of the headwords: {form: [headword, ...]} in a stable order.
 
     headwords is a set of lower-case headword texts; irregular names verbs whose
@@ -206,11 +215,13 @@ def link_forms(hunspell, headwords, irregular=(), plural_guesses=None):
     overgenerate for them ("essere" would give "essa", "esse"), so only their infinitive
     with pronouns joined ("esserci", "vederlo") is taken. plural_guesses names the headwords
     whose regular plural may be guessed (default: all). A form that is itself a headword is
-    still listed (the caller decides what its own line shows)."""
+    still listed (the caller decides what its own line shows). The verbs of one_pronoun keep
+    only their forms with at most one pronoun joined (what a text mostly holds: "mangiarlo",
+    not "mangiarmelo")."""
     links = {}
 
     def add(form, lemma):
-        if form == lemma:
+        if form == lemma or (lemma in one_pronoun and _TWO_CLITICS.search(form)):
             return
         lemmas = links.setdefault(form, [])
         if lemma not in lemmas:
