@@ -68,8 +68,31 @@ def _condition(text):
     return re.compile("(?:%s)$" % re.sub(r"([.\\+*?(){}|$])", r"\\\1", text).replace("\\.", "."))
 
 
+class HunspellError(Exception):
+    """An .aff file this reader cannot read rightly; the message says what and where."""
+
+
+def check_aff(lines):
+    """Refuses the .aff options that change how flags and text are read, which this reader does
+    not follow: a character set other than UTF-8, flags of another type than one character
+    (FLAG long, num, UTF-8) and flag aliases (AF)."""
+    for number, line in enumerate(lines, 1):
+        fields = line.split()
+        if not fields:
+            continue
+        if fields[0] == "SET" and (len(fields) < 2 or fields[1].upper() != "UTF-8"):
+            raise HunspellError("line %d: SET %s: only UTF-8 affix files are read"
+                                % (number, " ".join(fields[1:]) or "(empty)"))
+        if fields[0] == "FLAG":
+            raise HunspellError("line %d: FLAG %s: only flags of one character are read"
+                                % (number, " ".join(fields[1:])))
+        if fields[0] == "AF":
+            raise HunspellError("line %d: AF: flag aliases are not read" % number)
+
+
 def read_aff(lines):
     """Suffix rules of an .aff file's lines: flag -> list of AffixRule. Prefix rules are left out."""
+    check_aff(lines)
     rules = {}
     for line in lines:
         fields = line.split()
@@ -142,7 +165,10 @@ class Hunspell:
         self.language = language
         with open(aff_path, encoding="utf-8", errors="replace") as f:
             aff = f.readlines()   # the suffix rules and the elisions come from it
-        self.rules = read_aff(aff)
+        try:
+            self.rules = read_aff(aff)
+        except HunspellError as e:
+            raise HunspellError("%s: %s" % (aff_path, e)) from None
         self.stems = read_dic(dic_path)
         derivational = _DERIVATIONAL.get(language, set())
         self.forms = {}       # stem -> {form: suffix "add" text of the rule that made it}

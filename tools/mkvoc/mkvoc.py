@@ -173,10 +173,16 @@ def load_dictd(index_path, dict_path, package=PACKAGE):
     for path in (index_path, dict_path):
         if not os.path.isfile(path):
             raise MkvocError("%s not found; install the dictionary with: apt-get install %s" % (path, package))
-    with open(index_path, encoding="utf-8") as f:
-        index_text = f.read()
+    with open(index_path, "rb") as f:
+        index_bytes = f.read()
     with open(dict_path, "rb") as f:
         raw = f.read()
+    try:
+        index_text = index_bytes.decode("utf-8")
+    except UnicodeDecodeError as e:
+        line = index_bytes.count(b"\n", 0, e.start) + 1
+        raise MkvocError("%s is no UTF-8 text (line %d: %s); a FreeDict index is UTF-8" % (index_path, line, e.reason)) \
+            from None
     try:
         # dictzip is gzip with an extra header field; it decompresses as plain gzip.
         data = gzip.decompress(raw) if raw[:2] == b"\x1f\x8b" else raw
@@ -1026,7 +1032,10 @@ def main(argv=None):
             sources, dropped = dictd_sources(load_pair(pair, args.index, args.dict))
         hunspell = None
         if forms != "none":
-            hunspell = hunforms.load(forms)
+            try:
+                hunspell = hunforms.load(forms)
+            except hunforms.HunspellError as e:
+                raise MkvocError(str(e)) from None
             if hunspell is None:
                 raise MkvocError("the hunspell dictionary for %s is missing; install it with: apt-get install %s"
                                  % (forms, hunforms.PACKAGES[forms]))
