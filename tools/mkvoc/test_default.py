@@ -5,6 +5,7 @@ faults, and the hand-checks of its form lines (handcheck-forms.tsv), its elided 
 (handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv)."""
 
 import contextlib
+import glob
 import io
 import os
 import sys
@@ -18,6 +19,7 @@ import apertium  # noqa: E402
 import checkvoc  # noqa: E402
 import hunforms  # noqa: E402
 import mkvoc  # noqa: E402
+import quality  # noqa: E402
 from test_mkvoc import shown  # noqa: E402
 
 HAVE_INPUTS = (all(os.path.isfile(f) for f in mkvoc.pair_files("ita-eng")[:2] + mkvoc.pair_files("eng-ita")[:2])
@@ -200,6 +202,56 @@ class HandcheckTest(unittest.TestCase):
                     self.assertLessEqual(set(lemmas), set(shown_lemmas))
                 else:
                     self.assertNotIn(wrong, shown_lemmas)
+
+
+# The held-out texts of the hand-check (heldout.md), by the name the fixture gives them.
+HELDOUT = {
+    "history": lambda: sorted(glob.glob("/usr/share/doc/debian-history/docs/*.it.html")
+                              + glob.glob("/usr/share/doc/debian-history/dedication/*.it.txt")),
+    "guide": lambda: sorted(glob.glob("/usr/share/doc/maint-guide-it/html/*.it.html")),
+}
+VERDICTS = ("right", "partial", "wrong", "fair", "miss")
+
+
+def read_handcheck_heldout():
+    return [tuple(row) for row in read_rows("handcheck-heldout.tsv")]
+
+
+class HandcheckHeldoutTest(unittest.TestCase):
+    """The judged answers to 160 copied words of each held-out text (handcheck-heldout.tsv)."""
+
+    def test_samples(self):
+        rows = read_handcheck_heldout()
+        for text in HELDOUT:
+            judged = [r for r in rows if r[0] == text]
+            self.assertEqual(len(judged), 160, text)
+            for _, word, verdict, line, note, _ in judged:
+                self.assertIn(verdict, VERDICTS)
+                if verdict in ("wrong", "miss"):
+                    self.assertTrue(note, word)
+                if verdict in ("fair", "miss"):
+                    # no line, or a longer headword: the word has no line of its own
+                    self.assertFalse(line.lower().startswith(word.lower() + " - "), word)
+            # The goal for real Italian words without an entry: at most 5 % of the copied words.
+            self.assertLessEqual(sum(1 for r in judged if r[2] == "miss"), 8, text)
+
+    @unittest.skipUnless(all(f() for f in HELDOUT.values()), "debian-history or maint-guide-it is not installed")
+    def test_the_sample_is_the_one_drawn(self):
+        rows = read_handcheck_heldout()
+        for text, files in HELDOUT.items():
+            with self.subTest(text=text):
+                drawn = quality.sample(files(), 160, 14)
+                self.assertEqual([(w, c) for w, c in drawn], [(r[1], r[5]) for r in rows if r[0] == text])
+
+    @unittest.skipUnless(HAVE_INPUTS, MISSING)
+    def test_verdicts_still_hold(self):
+        # Each judged answer is still the one the generator gives: a change of the generator that
+        # changes one is seen here, and the fixture must be judged again.
+        rows = read_handcheck_heldout()
+        lines = quality.shown_lines(default_voc(), [r[1] for r in rows])
+        for text, word, verdict, line, _, _ in rows:
+            with self.subTest(text=text, word=word, verdict=verdict):
+                self.assertEqual(lines.get(word, "-"), line)
 
 
 if __name__ == "__main__":
