@@ -911,13 +911,19 @@ def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None, ap
         text += (" As a whole it is distributed under the GNU General Public License, version 3 "
                  "(https://www.gnu.org/licenses/gpl-3.0.html), WITHOUT ANY WARRANTY. Its sources are "
                  "Debian's source packages %s and Voltaro's tools/mkvoc."
-                 % ", ".join((["freedict"] if pair else []) + ["libreoffice-dictionaries"]
-                             + (["apertium-cat-ita", "apertium-eng-cat"] if apertium else [])))
+                 % _listed((["freedict"] if pair else []) + ["libreoffice-dictionaries"]
+                           + (["apertium-cat-ita", "apertium-eng-cat"] if apertium else [])))
     elif pair:
         text += (" It is distributed under the GNU General Public License, version 2 or later "
                  "(https://www.gnu.org/licenses/), WITHOUT ANY WARRANTY. Its sources are Debian's source "
                  "package freedict and Voltaro's tools/mkvoc.")
     return text
+
+
+def _listed(names):
+    """"a", "a and b", "a, b and c,"; the comma closes a list of three or more before "and"."""
+    return names[0] if len(names) == 1 else "%s and %s%s" % (", ".join(names[:-1]), names[-1],
+                                                             "," if len(names) > 2 else "")
 
 
 def reverse_pair(pair):

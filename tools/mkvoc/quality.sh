@@ -14,21 +14,22 @@
 #   tools/mkvoc/quality.sh [LEM.VOC ...]
 #
 # Without arguments it reports the default dictionary ($VOLTARO_BUILD/lem.voc, generated when
-# needed) and, for comparison, the bare conversion of FreeDict that the default was before
-# (mkvoc.py --plain). The generator never reads these texts.
+# needed) and, for comparison, the bare conversion of FreeDict that the first release's default was
+# (mkvoc.py --plain) and the default without Apertium's vocabulary (mkvoc.py --no-apertium, the
+# default before it). The generator never reads these texts.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$HERE/../../scripts/lib.sh"
 
-ensure_packages python3 hunspell hunspell-it dict-freedict-ita-eng dict-freedict-eng-ita fortunes-it debian-reference-it \
-    debian-history maint-guide-it
+ensure_packages "${VOLTARO_DICTIONARY_PACKAGES[@]}" hunspell fortunes-it debian-reference-it debian-history maint-guide-it
 
 vocs=("$@")
 if [ ${#vocs[@]} -eq 0 ]; then
     make_dictionary
     mkdir -p "$VOLTARO_BUILD/quality"
     python3 "$HERE/mkvoc.py" --plain -o "$VOLTARO_BUILD/quality/plain.voc" >/dev/null 2>&1
-    vocs=("$VOLTARO_BUILD/quality/plain.voc" "$VOLTARO_VOC")
+    python3 "$HERE/mkvoc.py" --no-apertium -o "$VOLTARO_BUILD/quality/no-apertium.voc" >/dev/null 2>&1
+    vocs=("$VOLTARO_BUILD/quality/plain.voc" "$VOLTARO_BUILD/quality/no-apertium.voc" "$VOLTARO_VOC")
 fi
 
 fortunes=()

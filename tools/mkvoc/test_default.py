@@ -108,7 +108,7 @@ class DefaultDictionaryTest(unittest.TestCase):
         notice = shown(self.voc, b"#")
         for text in ["dict-freedict-ita-eng", "dict-freedict-eng-ita", "version 2 or later", "hunspell-it",
                      "version 3", "GNU General Public License, version 3", "apertium-cat-ita", "apertium-eng-cat",
-                     "version 3 or later", "apertium-cat-ita, apertium-eng-cat and Voltaro's tools/mkvoc"]:
+                     "version 3 or later", "freedict, libreoffice-dictionaries, apertium-cat-ita and apertium-eng-cat, and Voltaro's tools/mkvoc"]:
             self.assertIn(text, notice)
 
     def test_the_reverse_pair_leaves_existing_lines_alone(self):
