@@ -61,6 +61,7 @@ half-written dictionary.
 """
 
 import argparse
+import concurrent.futures
 import functools
 import gzip
 import os
@@ -1036,6 +1037,11 @@ def main(argv=None):
             dropped = []
         else:
             sources, dropped = dictd_sources(load_pair(pair, args.index, args.dict))
+        glossary = None
+        if apertium_on:
+            import apertium
+            # lt-print runs while hunspell's rules are expanded: two cores do it in less time.
+            glossary = concurrent.futures.ThreadPoolExecutor(1).submit(apertium.load)
         hunspell = None
         if forms != "none":
             try:
@@ -1054,15 +1060,13 @@ def main(argv=None):
             sources += reverse_sources(reverse_entries, known)
         analyse_words = None
         if apertium_on:
-            import apertium
-
             def analyse_words(words):
                 try:
                     return apertium.analyse(words)
                 except apertium.ApertiumError as e:
                     raise MkvocError(str(e)) from None
             try:
-                machine = apertium_sources(apertium.load(), fitted)
+                machine = apertium_sources(glossary.result(), fitted)
             except apertium.ApertiumError as e:
                 raise MkvocError(str(e)) from None
             confirmed = {}
