@@ -342,8 +342,13 @@ class OtherInputsTest(unittest.TestCase):
         inputs = out.getvalue().split()
         for name in ["mkvoc.py", "hunforms.py", "vocfile.py", "supplement-it.tsv", "freedict-ita-eng.index",
                      "freedict-ita-eng.dict.dz", "freedict-eng-ita.index", "freedict-eng-ita.dict.dz",
-                     "it_IT.aff", "it_IT.dic"]:
+                     "it_IT.aff", "it_IT.dic", "apertium.py", "apertium-cat-ita/ita-cat.autobil.bin",
+                     "apertium-eng-cat/cat-eng.autobil.bin", "apertium-cat-ita/ita-cat.automorf.bin"]:
             self.assertTrue(any(path.endswith("/" + name) for path in inputs), name)
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(mkvoc.main(["--print-inputs", "--no-apertium"]), 0)
+        self.assertFalse([path for path in out.getvalue().split() if "apertium" in path])
 
     @unittest.skipUnless(os.path.isfile("/usr/share/dictd/freedict-eng-ita.index")
                          and os.path.isfile("/usr/share/hunspell/en_US.dic"),
