@@ -5,7 +5,7 @@
 # default, one after the other in one run, each beside the 7-line fixture dictionary
 # (bench/wine_voltaro.py dictionary: voltaro.exe and probe.exe under Wine on a private Xvfb).
 #
-#   flock /tmp/voltaro-heavy.lock tools/mkvoc/notice_bench.sh [-n COPIES]      (default 20)
+#   tools/mkvoc/notice_bench.sh [-n COPIES]      (default 20; on a shared machine, alone)
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$HERE/../../scripts/lib.sh"
