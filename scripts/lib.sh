@@ -31,9 +31,11 @@ ensure_packages() {
 VOLTARO_BUILD_PACKAGES=(
     cmake ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 )
-# Generating the default dictionary (tools/mkvoc) from Debian's data.
+# Generating the default dictionary (tools/mkvoc) from Debian's data: FreeDict, hunspell-it, and
+# Apertium's Italian-Catalan and Catalan-English data, read with lttoolbox's lt-proc and lt-print.
 VOLTARO_DICTIONARY_PACKAGES=(
     python3 dict-freedict-ita-eng dict-freedict-eng-ita hunspell-it
+    apertium-cat-ita apertium-eng-cat lttoolbox lttoolbox-dev
 )
 # Running Voltaro on the user's desktop (run.sh, the menu launcher): Wine and its fonts, and
 # x11-utils for xdpyinfo and xprop (is there a display, a window manager?) and xmessage.
@@ -52,9 +54,10 @@ VOLTARO_PACKAGE_PACKAGES=(
 # Every test tier (test.sh): all of the above, the native build (clang with its sanitizer and
 # libFuzzer runtimes, GoogleTest, Google Benchmark), the format check, and the desktop tier's
 # window managers and X11 tools (xterm as the user's editor, xdotool and wmctrl to act as the
-# user, zenity and gio for the menu launcher's windows and GLib's reading of its entry).
+# user, zenity and gio for the menu launcher's windows and GLib's reading of its entry), and the
+# held-out texts of the dictionary's hand-check (debian-history, maint-guide-it).
 VOLTARO_TEST_PACKAGES=(
-    "${VOLTARO_DEMO_PACKAGES[@]}" "${VOLTARO_PACKAGE_PACKAGES[@]}"
+    "${VOLTARO_DEMO_PACKAGES[@]}" "${VOLTARO_PACKAGE_PACKAGES[@]}" debian-history maint-guide-it
     make g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev hunspell-en-us
     xdotool wmctrl openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils zenity libglib2.0-bin
 )

@@ -4,10 +4,11 @@
 # Prints the zip's path (build/voltaro-VERSION-win64.zip).
 #
 # lem.voc is GPL data: FreeDict's Italian-English dictionary and the Italian words of its
-# English-Italian one (GPL-2 or later), and word forms made
-# from hunspell-it (GPL-3), so as a whole it is distributed under the GPL, version 3. The zip
-# carries both licence texts, the notices of both sources, and the dictionary's own source (the
-# generator and its supplement, in source/mkvoc/), and says where the sources' sources are.
+# English-Italian one (GPL-2 or later), Apertium's Italian-Catalan (GPL-2 or later) and
+# Catalan-English (GPL-3 or later) data, and word forms made from hunspell-it (GPL-3), so as a
+# whole it is distributed under the GPL, version 3. The zip carries both licence texts, the
+# notices of the sources, and the dictionary's own source (the generator and its supplement, in
+# source/mkvoc/), and says where the sources' sources are.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -19,6 +20,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$VOLTARO_BUILD/win/CMake
 dict_version=$(dpkg-query -W -f='${Version}' dict-freedict-ita-eng)
 hunspell_version=$(dpkg-query -W -f='${Version}' hunspell-it)
 hunspell_source=$(dpkg-query -W -f='${source:Package}' hunspell-it)
+cat_ita_version=$(dpkg-query -W -f='${Version}' apertium-cat-ita)
+eng_cat_version=$(dpkg-query -W -f='${Version}' apertium-eng-cat)
 name=voltaro-$version-win64
 stage=$VOLTARO_BUILD/package/$name
 zipfile=$VOLTARO_BUILD/$name.zip
@@ -37,6 +40,7 @@ to_windows_text() {
 }
 sed -e "s/@VERSION@/$version/" -e "s/@DICT_VERSION@/$dict_version/" \
     -e "s/@HUNSPELL_VERSION@/$hunspell_version/" -e "s/@HUNSPELL_SOURCE@/$hunspell_source/" \
+    -e "s/@APERTIUM_CAT_ITA_VERSION@/$cat_ita_version/" -e "s/@APERTIUM_ENG_CAT_VERSION@/$eng_cat_version/" \
     "$VOLTARO_ROOT/packaging/LEGGIMI.txt" | to_windows_text >"$stage/LEGGIMI.txt"
 to_windows_text </usr/share/common-licenses/GPL-2 >"$stage/GPL-2.txt"
 to_windows_text </usr/share/common-licenses/GPL-3 >"$stage/GPL-3.txt"
@@ -48,6 +52,28 @@ to_windows_text </usr/share/common-licenses/GPL-3 >"$stage/GPL-3.txt"
     awk '/^Files: dictionaries\/it_IT\/\*/ {on = 1} on && /^$/ {exit} on' /usr/share/doc/hunspell-it/copyright
 } | to_windows_text >"$stage/HUNSPELL-IT.txt"
 grep -q "License: GPL-3" "$stage/HUNSPELL-IT.txt" || { log "hunspell-it's copyright file changed: check HUNSPELL-IT.txt"; exit 1; }
+
+# Apertium's notices: the Debian copyright files of the two pairs whose bilingual data and Italian
+# analyser make lem.voc's glosses, whole (their "Files: *" parts name the authors of the data).
+{
+    printf 'lem.voc holds English glosses of Italian words composed from the bilingual dictionaries of
+'
+    printf "Apertium's Italian-Catalan and Catalan-English pairs, and links word forms to their lemmas
+"
+    printf "with Apertium's Italian analyser (Debian packages apertium-cat-ita %s and apertium-eng-cat %s).
+" \
+        "$cat_ita_version" "$eng_cat_version"
+    for package in apertium-cat-ita apertium-eng-cat; do
+        printf '\n===== %s: /usr/share/doc/%s/copyright =====\n\n' "$package" "$package"
+        cat "/usr/share/doc/$package/copyright"
+    done
+} | to_windows_text >"$stage/APERTIUM.txt"
+grep -q "License: GPL-2+" "$stage/APERTIUM.txt" && grep -q "License: GPL-3+" "$stage/APERTIUM.txt" ||
+    { log "Apertium's copyright files changed: check APERTIUM.txt"; exit 1; }
+if grep -q "^License: GPL-2$" "$stage/APERTIUM.txt"; then
+    log "a copyright file of Apertium's data now names GPL-2 alone, which GPL-3 data cannot be combined with"
+    exit 1
+fi
 
 # The dictionary's source as Voltaro makes it: the generator and its supplement.
 mkdir -p "$stage/source/mkvoc"

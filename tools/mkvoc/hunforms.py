@@ -68,8 +68,31 @@ def _condition(text):
     return re.compile("(?:%s)$" % re.sub(r"([.\\+*?(){}|$])", r"\\\1", text).replace("\\.", "."))
 
 
+class HunspellError(Exception):
+    """An .aff file this reader cannot read rightly; the message says what and where."""
+
+
+def check_aff(lines):
+    """Refuses the .aff options that change how flags and text are read, which this reader does
+    not follow: a character set other than UTF-8, flags of another type than one character
+    (FLAG long, num, UTF-8) and flag aliases (AF)."""
+    for number, line in enumerate(lines, 1):
+        fields = line.split()
+        if not fields:
+            continue
+        if fields[0] == "SET" and (len(fields) < 2 or fields[1].upper() != "UTF-8"):
+            raise HunspellError("line %d: SET %s: only UTF-8 affix files are read"
+                                % (number, " ".join(fields[1:]) or "(empty)"))
+        if fields[0] == "FLAG":
+            raise HunspellError("line %d: FLAG %s: only flags of one character are read"
+                                % (number, " ".join(fields[1:])))
+        if fields[0] == "AF":
+            raise HunspellError("line %d: AF: flag aliases are not read" % number)
+
+
 def read_aff(lines):
     """Suffix rules of an .aff file's lines: flag -> list of AffixRule. Prefix rules are left out."""
+    check_aff(lines)
     rules = {}
     for line in lines:
         fields = line.split()
@@ -142,7 +165,10 @@ class Hunspell:
         self.language = language
         with open(aff_path, encoding="utf-8", errors="replace") as f:
             aff = f.readlines()   # the suffix rules and the elisions come from it
-        self.rules = read_aff(aff)
+        try:
+            self.rules = read_aff(aff)
+        except HunspellError as e:
+            raise HunspellError("%s: %s" % (aff_path, e)) from None
         self.stems = read_dic(dic_path)
         derivational = _DERIVATIONAL.get(language, set())
         self.forms = {}       # stem -> {form: suffix "add" text of the rule that made it}
@@ -198,7 +224,16 @@ _PARTICIPLE_ENDINGS = [("ato", ["are"]), ("ata", ["are"]), ("ati", ["are"]), ("a
                        ("ando", ["are"]), ("endo", ["ere", "ire"])]
 
 
-def link_forms(hunspell, headwords, irregular=(), plural_guesses=None):
+# Two or more pronouns joined to a verb form ("mangiarmelo", "dandoglielo", "parlatele").
+_TWO_CLITICS = re.compile(r"(?:m[ei]|t[ei]|c[ei]|v[ei]|s[ei]|l[oaie]|glie|gli|ne){2,}$")
+
+
+def has_two_pronouns(form):
+    """Whether form ends in two or more joined pronouns ("mangiarmelo")."""
+    return bool(_TWO_CLITICS.search(form))
+
+
+def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_pronoun=()):
     """Forms of the headwords: {form: [headword, ...]} in a stable order.
 
     headwords is a set of lower-case headword texts; irregular names verbs whose
@@ -206,11 +241,13 @@ def link_forms(hunspell, headwords, irregular=(), plural_guesses=None):
     overgenerate for them ("essere" would give "essa", "esse"), so only their infinitive
     with pronouns joined ("esserci", "vederlo") is taken. plural_guesses names the headwords
     whose regular plural may be guessed (default: all). A form that is itself a headword is
-    still listed (the caller decides what its own line shows)."""
+    still listed (the caller decides what its own line shows). The verbs of one_pronoun keep
+    only their forms with at most one pronoun joined (what a text mostly holds: "mangiarlo",
+    not "mangiarmelo")."""
     links = {}
 
     def add(form, lemma):
-        if form == lemma:
+        if form == lemma or (lemma in one_pronoun and _TWO_CLITICS.search(form)):
             return
         lemmas = links.setdefault(form, [])
         if lemma not in lemmas:

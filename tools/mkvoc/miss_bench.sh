@@ -17,7 +17,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 ROUNDS=${ROUNDS:-30}
 RELEASE=$VOLTARO_BUILD/release
-ensure_packages cmake ninja-build clang python3 dict-freedict-ita-eng dict-freedict-eng-ita hunspell-it
+ensure_packages cmake ninja-build clang "${VOLTARO_DICTIONARY_PACKAGES[@]}"
 
 log "building $RELEASE (Release, no sanitizers)"
 CC=clang CXX=clang++ build_scan_cli "$VOLTARO_ROOT" "$RELEASE"

@@ -61,6 +61,8 @@ half-written dictionary.
 """
 
 import argparse
+import concurrent.futures
+import functools
 import gzip
 import os
 import re
@@ -172,10 +174,16 @@ def load_dictd(index_path, dict_path, package=PACKAGE):
     for path in (index_path, dict_path):
         if not os.path.isfile(path):
             raise MkvocError("%s not found; install the dictionary with: apt-get install %s" % (path, package))
-    with open(index_path, encoding="utf-8") as f:
-        index_text = f.read()
+    with open(index_path, "rb") as f:
+        index_bytes = f.read()
     with open(dict_path, "rb") as f:
         raw = f.read()
+    try:
+        index_text = index_bytes.decode("utf-8")
+    except UnicodeDecodeError as e:
+        line = index_bytes.count(b"\n", 0, e.start) + 1
+        raise MkvocError("%s is no UTF-8 text (line %d: %s); a FreeDict index is UTF-8" % (index_path, line, e.reason)) \
+            from None
     try:
         # dictzip is gzip with an extra header field; it decompresses as plain gzip.
         data = gzip.decompress(raw) if raw[:2] == b"\x1f\x8b" else raw
@@ -211,6 +219,10 @@ def _char_to_cp1252(ch):
 def to_cp1252(text, strict):
     """Encode to cp1252 with stand-ins; unencodable characters are dropped, or with
     strict=True make the result None."""
+    try:
+        return text.encode("cp1252")
+    except UnicodeEncodeError:
+        pass
     out = bytearray()
     for ch in text:
         encoded = _char_to_cp1252(ch)
@@ -243,12 +255,15 @@ def split_entry(index_headword, body):
 # --- building the dictionary -------------------------------------------------------------
 
 PART_JOINER = " | "
+# Senses of the phrases that begin with a word come after its own senses, behind this mark.
+PHRASES_MARK = "in phrases: "
 # A line that leads to another entry repeats that entry's first senses, up to this many bytes.
 REFERENCE_BYTES = 160
 _ACCENTED = str.maketrans("àèéìíòóùúÀÈÉÌÍÒÓÙÚ", "aeeiioouuAEEIIOOUU")
 _LOWER_ACCENTED_INITIALS = "àèéìíòóùú"
 
 
+@functools.lru_cache(maxsize=None)
 def ufold(text):
     """fold() on text before encoding: the same bytes once encoded in cp1252. Characters that
     cp1252 lacks are first replaced by their stand-ins, so that a headword written with
@@ -280,6 +295,28 @@ def dedup_senses(senses):
     return kept
 
 
+# How a headword's senses from the dictionaries (FreeDict) and from Apertium are put together:
+#   agreement  - the glosses both give first (in Apertium's order), then the dictionary's, then
+#                Apertium's others;
+#   dictionary - the dictionary's, then Apertium's;
+#   apertium   - Apertium's, then the dictionary's.
+GLOSS_ORDERS = ("agreement", "dictionary", "apertium")
+GLOSS_ORDER = "agreement"
+
+
+def order_senses(dictionary, machine, order=None):
+    """One headword's senses from the dictionaries and from Apertium, in the order GLOSS_ORDER
+    says (repeats are left out later, by dedup_senses)."""
+    order = order or GLOSS_ORDER
+    if order == "apertium":
+        return machine + dictionary
+    if order == "agreement" and dictionary and machine:
+        given = {item.strip().lower() for sense in dictionary for item in sense.split(", ")}
+        agreed = [item.strip() for sense in machine for item in sense.split(", ") if item.strip().lower() in given]
+        return ([", ".join(dict.fromkeys(agreed))] if agreed else []) + dictionary + machine
+    return dictionary + machine
+
+
 def _cut_senses(senses, limit):
     """The first senses, whole, within limit bytes (at least the first, cut if it must be)."""
     taken = []
@@ -296,14 +333,19 @@ def _cut_senses(senses, limit):
 
 
 class Source:
-    """One entry of an input dictionary: a headword, its senses in order, and whether the
-    headword is written as a proper name (its senses go after the common ones)."""
-    __slots__ = ("headword", "senses", "proper")
+    """One entry of an input dictionary: a headword, its senses in order, whether the headword
+    is written as a proper name (its senses go after the common ones), whether the senses are
+    those of a phrase that begins with the headword (FreeDict's multi-word entries, whose other
+    words its dictd files lost), and whether they come from Apertium's data (machine-translation
+    lexicons, whose glosses are put in order with the dictionary's: see order_senses)."""
+    __slots__ = ("headword", "senses", "proper", "phrase", "apertium")
 
-    def __init__(self, headword, senses, proper=False):
+    def __init__(self, headword, senses, proper=False, phrase=False, apertium=False):
         self.headword = headword
         self.senses = senses
         self.proper = proper
+        self.phrase = phrase
+        self.apertium = apertium
 
 
 class Supplement:
@@ -376,34 +418,45 @@ def load_supplement(path):
 
 class Line:
     """What one line of the file says, in parts shown in this order."""
-    __slots__ = ("irregular", "own", "forms", "plain_of", "elided")
+    __slots__ = ("irregular", "own", "phrases", "forms", "plain_of", "elided")
 
     def __init__(self):
         self.irregular = []   # (lemma, gloss or None) from the supplement
         self.own = []         # the headword's own senses
+        self.phrases = []     # senses of phrases that begin with the headword, shown after its own
         self.forms = []       # lemmas this word is a regular form of
         self.plain_of = []    # accented words this plain-ASCII spelling stands for
         self.elided = []      # (word, None or (elided pronoun, gloss)) this elided spelling holds
 
 
-def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=False):
-    """Sources and the optional extras -> {folded headword: Line}."""
+def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=False, gloss_order=None,
+                     analyse=None):
+    """Sources and the optional extras -> {folded headword: Line}.
+
+    analyse, a function {words} -> {word: [(lemma, tags)]} (Apertium's Italian analyser), links
+    the words hunspell accepts but its rules leave without a line to their lemmas: irregular
+    plurals ("braccia"), forms that hunspell lists as stems of their own ("ultima", "unica")."""
     lines = {}
 
     def line(key):
         return lines.setdefault(key, Line())
 
-    common, proper = {}, {}
+    hand, common, machine, proper, phrases = {}, {}, {}, {}, {}
     if supplement:
         for word, senses in supplement.words.items():
-            common.setdefault(ufold(word), []).extend(senses)
+            hand.setdefault(ufold(word), []).extend(senses)
     for source in sources:
-        bucket = proper if source.proper else common
+        bucket = (phrases if source.phrase else machine if source.apertium else proper if source.proper
+                  else common)
         bucket.setdefault(ufold(source.headword), []).extend(source.senses)
-    for key in list(common) + list(proper):
-        senses = dedup_senses(common.get(key, []) + proper.get(key, []))
+    for key in dict.fromkeys(list(hand) + list(common) + list(machine) + list(proper) + list(phrases)):
+        senses = dedup_senses(hand.get(key, []) + order_senses(common.get(key, []), machine.get(key, []), gloss_order)
+                              + proper.get(key, []))
         if senses:
             line(key).own = senses
+        phrase_senses = dedup_senses(senses + phrases.get(key, []))[len(senses):]
+        if phrase_senses:
+            line(key).phrases = phrase_senses
     if supplement:
         for form, links in supplement.forms.items():
             line(ufold(form)).irregular.extend(links)
@@ -416,7 +469,13 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
         nouns = {ufold(s.headword).lower() for s in sources} & headwords
         if supplement:
             nouns -= supplement.invariable
-        for form, lemmas in link_forms(hunspell, headwords, irregular, nouns).items():
+        # Apertium's words are many more than the dictionaries' and their verbs would bring ten
+        # times the lines of forms with pronouns joined: for them, forms with one pronoun at most.
+        by_machine = {ufold(s.headword).lower() for s in sources if s.apertium} - {
+            ufold(s.headword).lower() for s in sources if not s.apertium}
+        if supplement:
+            by_machine -= set(supplement.words)
+        for form, lemmas in link_forms(hunspell, headwords, irregular, nouns, by_machine).items():
             key = ufold(form)
             verbs = {lemma for lemma, _ in lines[key].irregular} if key in lines else set()
             for lemma in lemmas:
@@ -427,6 +486,18 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
                         other and verbs & {verb for verb, _ in other.irregular}):
                     continue
                 line(key).forms.append(lemma)
+    if analyse and hunspell:
+        from hunforms import has_two_pronouns  # noqa: E402
+        unlinked = [w for w in sorted(hunspell.words) if w.isalpha() and not has_two_pronouns(w)
+                    and not _has_line(lines.get(ufold(w)))]
+        for word, readings in analyse(unlinked).items():
+            key = ufold(word)
+            for lemma, tags in readings:
+                target = lines.get(ufold(lemma))
+                if tags[:1] != ("np",) and ufold(lemma) != key and target and target.own:
+                    forms = line(key).forms
+                    if lemma not in forms:
+                        forms.append(lemma)
     if plain_spellings:
         words = set(lines)
         for key in list(lines):
@@ -447,6 +518,10 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
         if key[0] in _LOWER_ACCENTED_INITIALS and key[0].upper() + key[1:] not in lines:
             lines[key[0].upper() + key[1:]] = lines[key]
     return lines
+
+
+def _has_line(entry):
+    return bool(entry and (entry.own or entry.irregular or entry.forms))
 
 
 # A double-click selects a word with its elided article ("l'acqua"). The typographic apostrophe
@@ -537,6 +612,8 @@ def line_text(lines, key):
     own = dedup_senses(glosses + entry.own)[len(dedup_senses(glosses)):] if glosses else entry.own
     if own:
         parts.append("; ".join(own))
+    if entry.phrases:
+        parts.append(PHRASES_MARK + "; ".join(entry.phrases))
     for lemma in entry.forms:
         text = _gloss(lines, lemma)
         if text:
@@ -648,6 +725,84 @@ def reverse_sources(entries, known):
     return [Source(word, senses, proper=word[:1].isupper()) for word, senses in glosses.items()]
 
 
+# --- Apertium's vocabulary and FreeDict's phrase senses -------------------------------------
+
+def apertium_sources(glossary, counts=None):
+    """[(Italian lemma, part of speech, [English, ...])] -> Sources, one per lemma and part of
+    speech, its glosses one sense. A gloss that code page 1252 cannot write is transliterated
+    where its letters have a plain form ("Dvořák" -> "Dvorak"), and otherwise left out; counts,
+    a dict, gets the numbers of each ("transliterated", "dropped")."""
+    counts = {} if counts is None else counts
+    sources = []
+    for lemma, pos, english in glossary:
+        kept = []
+        for gloss in english:
+            encoded = to_cp1252(gloss, strict=True)
+            if encoded is None:
+                counts["dropped"] = counts.get("dropped", 0) + 1
+                continue
+            fitted = encoded.decode("cp1252")
+            if fitted != gloss:
+                counts["transliterated"] = counts.get("transliterated", 0) + 1
+            if fitted not in kept:
+                kept.append(fitted)
+        if kept:
+            sources.append(Source(lemma, [", ".join(kept)], proper=pos == "np", apertium=True))
+    return sources
+
+
+def mark_phrases(sources, confirmed, reverse_entries=()):
+    """Mark the FreeDict entries that give the senses of a phrase beginning with their headword
+    ("in casa": at home, indexed and headed "in" in the dictd files) as phrase entries.
+
+    Only a headword with several entries has them. Of those, an entry that shares no gloss with
+    confirmed[folded headword] (Apertium's and the supplement's glosses of the word) is a phrase
+    entry when there are such glosses, or when the reverse pair gives each of its senses to a
+    phrase that begins with the headword but not to the headword itself ("at home" -> "in
+    casa")."""
+    phrases_of = {}
+    for english, italian in _reverse_glosses(reverse_entries):
+        phrases_of.setdefault(english.lower(), set()).add(italian.lower())
+
+    def items(source):
+        return [item.strip() for sense in source.senses for item in sense.split(", ") if item.strip()]
+
+    def reverse_of(source):
+        """The Italian translations the reverse pair gives to each of the entry's senses."""
+        return [phrases_of.get(item.lower(), set()) for item in items(source)]
+
+    def traced(source):
+        word = source.headword.lower()
+        known = reverse_of(source)
+        return bool(known) and all(any(p.startswith(word + " ") for p in k) for k in known)
+
+    def own(source):
+        word = source.headword.lower()
+        return any(word in k for k in reverse_of(source))
+
+    groups = {}
+    for source in sources:
+        if not source.apertium:
+            groups.setdefault(ufold(source.headword), []).append(source)
+    for key, group in groups.items():
+        agree = confirmed.get(key, set())
+        shares = [any(item.lower() in agree for item in items(s)) for s in group]
+        if len(group) < 2:
+            continue   # one entry: the word's own (the lost phrases come as entries of their own)
+        for source, share in zip(group, shares):
+            if not share and not own(source) and (traced(source) or agree):
+                source.phrase = True
+
+
+def _reverse_glosses(entries):
+    """(English headword, Italian translation) pairs of an English-Italian dictionary."""
+    for source in dictd_sources(entries)[0]:
+        for sense in source.senses:
+            for item in sense.split(", "):
+                if item.strip():
+                    yield source.headword, item.strip()
+
+
 # --- inputs --------------------------------------------------------------------------------
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -712,6 +867,11 @@ _LICENCES = {
     "it": "word forms derived from the Italian hunspell dictionary (Debian package hunspell-it%s; copyright "
           "2001-2022 LibreItalia - Marina Latini, Andrea Pescetti, Davide Prina, Gianluca Turconi and others; "
           "GNU General Public License, version 3)",
+    "apertium": "English glosses of Italian words composed from Apertium's Italian-Catalan and Catalan-English "
+                "data (Debian packages apertium-cat-ita%s, copyright 2009-2021 Hèctor Alòs i Font, Francis M. "
+                "Tyers, Gianfranco Fronteddu and others, GNU General Public License, version 2 or later; and "
+                "apertium-eng-cat%s, copyright 2007-2019 Marc Riera Irigoyen, Francis M. Tyers, Mikel L. Forcada, "
+                "Xavi Ivars and others, GNU General Public License, version 3 or later)",
     "en": "word forms derived from the English hunspell dictionary of SCOWL (Debian package hunspell-en-us%s; "
           "copyright 2000-2011 Kevin Atkinson and others; use, copying and distribution permitted with the "
           "copyright notice)",
@@ -727,7 +887,7 @@ def _package_version(package):
     return " " + run.stdout.strip() if run.returncode == 0 and run.stdout.strip() else ""
 
 
-def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None):
+def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None, apertium=False):
     """The text of the notice line: what the dictionary was made from and its licence.
 
     Its headword "#" comes before every word, and a copied "#" shows it."""
@@ -741,6 +901,9 @@ def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None):
     if forms in ("it", "en"):
         import hunforms
         parts.append(_LICENCES[forms] % _package_version(hunforms.PACKAGES[forms]))
+    if apertium:
+        parts.append(_LICENCES["apertium"] % (_package_version("apertium-cat-ita"),
+                                              _package_version("apertium-eng-cat")))
     if supplement:
         parts.append("Voltaro's supplement of frequent Italian words")
     text = "this lem.voc was made by Voltaro's dictionary generator (tools/mkvoc) from " + "; ".join(parts) + "."
@@ -748,8 +911,9 @@ def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None):
         # FreeDict's "version 2 or later" allows version 3, which hunspell-it's data requires.
         text += (" As a whole it is distributed under the GNU General Public License, version 3 "
                  "(https://www.gnu.org/licenses/gpl-3.0.html), WITHOUT ANY WARRANTY. Its sources are "
-                 "Debian's source packages %sdictionaries and Voltaro's tools/mkvoc."
-                 % ("freedict and libreoffice-" if pair else "libreoffice-"))
+                 "Debian's source packages %s and Voltaro's tools/mkvoc."
+                 % _listed((["freedict"] if pair else []) + ["libreoffice-dictionaries"]
+                           + (["apertium-cat-ita", "apertium-eng-cat"] if apertium else [])))
     elif pair:
         text += (" It is distributed under the GNU General Public License, version 2 or later "
                  "(https://www.gnu.org/licenses/), WITHOUT ANY WARRANTY. Its sources are Debian's source "
@@ -757,15 +921,24 @@ def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None):
     return text
 
 
+def _listed(names):
+    """"a", "a and b", "a, b and c,"; the comma closes a list of three or more before "and"."""
+    return names[0] if len(names) == 1 else "%s and %s%s" % (", ".join(names[:-1]), names[-1],
+                                                             "," if len(names) > 2 else "")
+
+
 def reverse_pair(pair):
     """The pair read the other way: "ita-eng" -> "eng-ita"."""
     return pair[4:] + "-" + pair[:3]
 
 
-def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True, reverse=False):
+def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True, reverse=False, apertium=False):
     """Every file the default dictionary is made from: regenerate when one changes."""
     import hunforms
     files = [os.path.join(HERE, name) for name in ("mkvoc.py", "hunforms.py", "vocfile.py")]
+    if apertium:
+        import apertium as apertium_data
+        files += [os.path.join(HERE, "apertium.py")] + apertium_data.transducer_files()
     files += list(pair_files(pair)[:2])
     if reverse:
         files += list(pair_files(reverse_pair(pair))[:2])
@@ -776,13 +949,27 @@ def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True, reverse=False):
     return files
 
 
+class WriteError(Exception):
+    """The output file could not be written; the message names it."""
+
+
 def write_voc(lines, path):
-    """Write lines with CR LF ends, through a temporary file renamed into place."""
+    """Write lines with CR LF ends, through a temporary file renamed into place; on any failure
+    the temporary file is removed and the file at path is left as it was."""
     temp = path + ".tmp"
-    with open(temp, "wb") as f:
-        for line in lines:
-            f.write(line + b"\r\n")
-    os.replace(temp, path)
+    try:
+        with open(temp, "wb") as f:
+            for line in lines:
+                f.write(line + b"\r\n")
+        os.replace(temp, path)
+    except BaseException as e:
+        try:
+            os.remove(temp)
+        except OSError:
+            pass
+        if isinstance(e, OSError):
+            raise WriteError("cannot write %s: %s" % (path, e.strerror or e)) from None
+        raise
 
 
 def convert(index_path, dict_path, out_path):
@@ -814,6 +1001,12 @@ def main(argv=None):
                         help="add the words the pair lacks from the reverse pair, read backwards (e.g. "
                              "eng-ita for ita-eng; default: for ita-eng only)")
     parser.add_argument("--no-reverse", dest="reverse", action="store_false")
+    parser.add_argument("--apertium", dest="apertium", action="store_true", default=None,
+                        help="add the Italian lemmas of Apertium's Italian-Catalan and Catalan-English data, "
+                             "with their English glosses (default: for ita-eng only)")
+    parser.add_argument("--no-apertium", dest="apertium", action="store_false")
+    parser.add_argument("--gloss-order", choices=GLOSS_ORDERS, default=GLOSS_ORDER,
+                        help="how the dictionary's senses and Apertium's are ordered (default: %(default)s)")
     parser.add_argument("--plain", action="store_true",
                         help="the bare conversion: no forms, no supplement, no plain-ASCII spellings")
     parser.add_argument("--print-inputs", action="store_true",
@@ -825,14 +1018,18 @@ def main(argv=None):
     forms = args.forms or hunforms.LANGUAGES.get(language, "none")
     supplement_on = args.supplement if args.supplement is not None else pair == DEFAULT_PAIR
     reverse_on = bool(pair) and (args.reverse if args.reverse is not None else pair == DEFAULT_PAIR)
+    apertium_on = pair == DEFAULT_PAIR and (args.apertium if args.apertium is not None else True)
+    if args.apertium and pair != DEFAULT_PAIR:
+        parser.error("--apertium gives Italian-English glosses: it goes with the pair %s only" % DEFAULT_PAIR)
     if args.plain:
-        forms, supplement_on, reverse_on = "none", False, False
+        forms, supplement_on, reverse_on, apertium_on = "none", False, False, False
     if args.print_inputs:
-        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on, reverse_on):
+        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on, reverse_on, apertium_on):
             print(path)
         return 0
     if not args.output:
         parser.error("the following arguments are required: -o/--output")
+    fitted = {}
     try:
         warnings = []
         if args.tsv:
@@ -840,39 +1037,70 @@ def main(argv=None):
             dropped = []
         else:
             sources, dropped = dictd_sources(load_pair(pair, args.index, args.dict))
+        glossary = None
+        if apertium_on:
+            import apertium
+            # lt-print runs while hunspell's rules are expanded: two cores do it in less time.
+            glossary = concurrent.futures.ThreadPoolExecutor(1).submit(apertium.load)
         hunspell = None
         if forms != "none":
-            hunspell = hunforms.load(forms)
+            try:
+                hunspell = hunforms.load(forms)
+            except hunforms.HunspellError as e:
+                raise MkvocError(str(e)) from None
             if hunspell is None:
                 raise MkvocError("the hunspell dictionary for %s is missing; install it with: apt-get install %s"
                                  % (forms, hunforms.PACKAGES[forms]))
         supplement = load_supplement(SUPPLEMENT) if supplement_on else None
+        reverse_entries = load_pair(reverse_pair(pair)) if reverse_on else []
         if reverse_on:
             known = {ufold(s.headword) for s in sources if s.senses}
             if supplement:
                 known |= {ufold(w) for w in list(supplement.words) + list(supplement.forms)}
-            sources += reverse_sources(load_pair(reverse_pair(pair)), known)
+            sources += reverse_sources(reverse_entries, known)
+        analyse_words = None
+        if apertium_on:
+            def analyse_words(words):
+                try:
+                    return apertium.analyse(words)
+                except apertium.ApertiumError as e:
+                    raise MkvocError(str(e)) from None
+            try:
+                machine = apertium_sources(glossary.result(), fitted)
+            except apertium.ApertiumError as e:
+                raise MkvocError(str(e)) from None
+            confirmed = {}
+            for source in machine + [Source(w, g) for w, g in (supplement.words.items() if supplement else [])]:
+                confirmed.setdefault(ufold(source.headword), set()).update(
+                    item.strip().lower() for sense in source.senses for item in sense.split(", "))
+            mark_phrases(sources, confirmed, reverse_entries)
+            sources += machine
         # Plain-ASCII spellings stand for Italian accents ("perche" for "perché").
         italian = language == "ita" or forms == "it"
-        lines = build_dictionary(sources, hunspell, supplement, plain_spellings=italian and not args.plain)
+        lines = build_dictionary(sources, hunspell, supplement, plain_spellings=italian and not args.plain,
+                                 gloss_order=args.gloss_order, analyse=analyse_words)
         if not args.plain:
             lines.setdefault(NOTICE_HEADWORD, Line()).own.insert(
                 0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv,
-                          reverse_pair(pair) if reverse_on else None))
+                          reverse_pair(pair) if reverse_on else None, apertium_on))
         encoded, written = render(lines)
         write_voc(encoded, args.output)
         dropped = dropped + left_out(sources, written)
-    except MkvocError as e:
+    except (MkvocError, WriteError) as e:
         print("mkvoc: %s" % e, file=sys.stderr)
         return 1
     except OSError as e:
-        print("mkvoc: cannot write %s: %s" % (args.output, e), file=sys.stderr)
+        # Reading an input failed (writing the output is WriteError): name what failed.
+        print("mkvoc: cannot read %s: %s" % (e.filename or "an input", e.strerror or e), file=sys.stderr)
         return 1
     for warning in warnings[:20]:
         print("mkvoc: %s" % warning, file=sys.stderr)
     if len(warnings) > 20:
         print("mkvoc: ... and %d more lines left out" % (len(warnings) - 20), file=sys.stderr)
     print("mkvoc: wrote %d lines to %s" % (len(encoded), args.output))
+    if apertium_on:
+        print("mkvoc: Apertium's glosses that code page 1252 cannot write: %d transliterated, %d left out"
+              % (fitted.get("transliterated", 0), fitted.get("dropped", 0)))
     if dropped:
         print("mkvoc: left out %d headwords: %s" % (len(dropped), ", ".join(dropped[:10])), file=sys.stderr)
     return 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """How well a lem.voc answers real Italian text: every word of the text copied one by one.
 
-    quality.py [--misses N] LEM.VOC TEXT_FILE...      (.gz files are read too)
+    quality.py [--misses N] LEM.VOC TEXT_FILE...      (.gz files are read too; of an .html
+                                                        page, the text a browser shows)
 
 Each word is looked up with the program's own rules: the text arrives in code page 1252
 (as Wine hands it over from UTF-8), is folded (ASCII letters small, then a leading ASCII
@@ -29,7 +30,9 @@ they are.
 import argparse
 import collections
 import gzip
+import html.parser
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -45,14 +48,40 @@ _APOSTROPHE = re.compile(r"['\u2019]")
 _LEMMA_PREFIX = re.compile(r"([^\W\d_][^\W\d_' ]*): ")
 
 
+class _VisibleText(html.parser.HTMLParser):
+    """The text a browser shows of an HTML page: everything but scripts and style sheets."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.parts = []
+        self.hidden = 0
+
+    def handle_starttag(self, tag, attrs):
+        self.hidden += tag in ("script", "style")
+
+    def handle_endtag(self, tag):
+        self.hidden -= tag in ("script", "style") and self.hidden > 0
+
+    def handle_data(self, data):
+        if not self.hidden:
+            self.parts.append(data)
+
+
 def read_text(path):
+    """A text file's text (UTF-8, or Latin-1 when it is not), or the shown text of an HTML page."""
     opener = gzip.open if path.endswith(".gz") else open
     with opener(path, "rb") as f:
         raw = f.read()
     try:
-        return raw.decode("utf-8")
+        text = raw.decode("utf-8")
     except UnicodeDecodeError:
-        return raw.decode("latin-1")
+        text = raw.decode("latin-1")
+    if re.search(r"\.x?html?(?:\.gz)?$", path):
+        page = _VisibleText()
+        page.feed(text)
+        page.close()
+        text = " ".join(page.parts)
+    return text
 
 
 def hunspell_stems(words):
@@ -95,6 +124,19 @@ def classify(voc_bytes, counts_by_word, stems):
             lemmas = {fold(s.encode("cp1252", "replace")) for s in stems.get(word, set()) | stems.get(word.lower(), set())}
             result[word] = "lemma" if head in lemmas and text else "wrong"
     return result
+
+
+def shown_lines(voc_bytes, words):
+    """{word: the line the program shows for it, without its line end} for the copied words that
+    find one."""
+    queries = {}
+    for word in words:
+        try:
+            queries[word] = fold(word.encode("cp1252"))[:QUERY_MAX]
+        except UnicodeEncodeError:
+            pass
+    found = first_pieces(read_pieces(voc_bytes), set(queries.values()))
+    return {word: found[q][1].decode("cp1252") for word, q in queries.items() if q in found}
 
 
 def elided_words(text):
@@ -144,6 +186,18 @@ def report(voc_path, text_paths, misses=0, out=sys.stdout, row=None, apostrophes
     return figures
 
 
+def sample(text_paths, size, seed):
+    """A random sample of the copied words of the texts, for a reader to judge: [(word, context)],
+    each word an occurrence drawn uniformly from all of them (so frequent words come up as often
+    as a reader meets them), its context the text around it on one line."""
+    occurrences = []
+    for path in sorted(text_paths):
+        text = read_text(path)
+        occurrences += [(m.group(), " ".join(text[max(0, m.start() - 40):m.end() + 40].split()))
+                        for m in _WORD.finditer(text)]
+    return random.Random(seed).sample(occurrences, size)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Shares of useful, wrong and missing answers of a lem.voc "
                                                  "for the words of Italian text files.")
@@ -155,7 +209,19 @@ def main(argv=None):
     parser.add_argument("--apostrophes", action="store_true",
                         help="count only the words a double-click selects with an apostrophe inside "
                              "(l'acqua, c'è)")
+    parser.add_argument("--sample", type=int, metavar="N",
+                        help="print N copied words drawn at random (word<TAB>context<TAB>the line shown) "
+                             "for a hand-check, instead of the report")
+    parser.add_argument("--seed", type=int, default=1, help="seed of --sample (default: %(default)s)")
     args = parser.parse_args(argv)
+    if args.sample:
+        with open(args.voc, "rb") as f:
+            voc = f.read()
+        drawn = sample(args.texts, args.sample, args.seed)
+        lines = shown_lines(voc, [word for word, _ in drawn])
+        for word, context in drawn:
+            print("%s\t%s\t%s" % (word, context, lines.get(word) or "-"))
+        return 0
     report(args.voc, args.texts, args.misses, row=args.row, apostrophes=args.apostrophes)
     return 0
 

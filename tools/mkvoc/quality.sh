@@ -4,25 +4,32 @@
 #   fortunes  - fortunes-it: Italian fortune cookies (jokes, quotes, dialogue), everyday prose
 #               written mostly in plain ASCII ("perche'", "e'"); the generator was tuned on it;
 #   reference - debian-reference-it: the Debian Reference translated to Italian, technical
-#               documentation; held out (looked at only to report it).
+#               documentation; held out for the first defaults, but its figures and misses
+#               have been read since, so it no longer counts as held out;
+# and on two texts chosen before the vocabulary from Apertium was built, and never tuned on:
+#   history   - debian-history: the Italian "Breve storia del progetto Debian" with the Debian
+#               manifesto and the release dedications, narrative prose (the .it pages and texts);
+#   guide     - maint-guide-it: the Debian New Maintainers' Guide in Italian, a manual.
 #
 #   tools/mkvoc/quality.sh [LEM.VOC ...]
 #
 # Without arguments it reports the default dictionary ($VOLTARO_BUILD/lem.voc, generated when
-# needed) and, for comparison, the bare conversion of FreeDict that the default was before
-# (mkvoc.py --plain). The generator never reads these texts.
+# needed) and, for comparison, the bare conversion of FreeDict that the first release's default was
+# (mkvoc.py --plain) and the default without Apertium's vocabulary (mkvoc.py --no-apertium, the
+# default before it). The generator never reads these texts.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$HERE/../../scripts/lib.sh"
 
-ensure_packages python3 hunspell hunspell-it dict-freedict-ita-eng dict-freedict-eng-ita fortunes-it debian-reference-it
+ensure_packages "${VOLTARO_DICTIONARY_PACKAGES[@]}" hunspell fortunes-it debian-reference-it debian-history maint-guide-it
 
 vocs=("$@")
 if [ ${#vocs[@]} -eq 0 ]; then
     make_dictionary
     mkdir -p "$VOLTARO_BUILD/quality"
     python3 "$HERE/mkvoc.py" --plain -o "$VOLTARO_BUILD/quality/plain.voc" >/dev/null 2>&1
-    vocs=("$VOLTARO_BUILD/quality/plain.voc" "$VOLTARO_VOC")
+    python3 "$HERE/mkvoc.py" --no-apertium -o "$VOLTARO_BUILD/quality/no-apertium.voc" >/dev/null 2>&1
+    vocs=("$VOLTARO_BUILD/quality/plain.voc" "$VOLTARO_BUILD/quality/no-apertium.voc" "$VOLTARO_VOC")
 fi
 
 fortunes=()
@@ -31,6 +38,8 @@ for f in /usr/share/games/fortunes/it/*; do
     case $f in *.dat | *.u8) ;; *) fortunes+=("$f") ;; esac
 done
 reference=(/usr/share/debian-reference/debian-reference.it.txt.gz)
+history=(/usr/share/doc/debian-history/docs/*.it.html /usr/share/doc/debian-history/dedication/*.it.txt)
+guide=(/usr/share/doc/maint-guide-it/html/*.it.html)
 
 # The first table splits words at apostrophes, as the issue's figures were taken; the second
 # counts only the words a double-click selects with an apostrophe inside (l'acqua, c'è).
@@ -40,16 +49,14 @@ for split in words apostrophes; do
     fi
     echo "| corpus, dictionary | words | useful | own | lemma | no gloss | wrong | missing |"
     echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-    for corpus in fortunes reference; do
+    for corpus in fortunes reference history guide; do
+        declare -n texts=$corpus
         for voc in "${vocs[@]}"; do
             label="$corpus, $(realpath --relative-to="$PWD" "$voc")"
             option=()
             [ $split = words ] || option=(--apostrophes)
-            if [ $corpus = fortunes ]; then
-                python3 "$HERE/quality.py" "${option[@]}" --row "$label" "$voc" "${fortunes[@]}"
-            else
-                python3 "$HERE/quality.py" "${option[@]}" --row "$label" "$voc" "${reference[@]}"
-            fi
+            python3 "$HERE/quality.py" "${option[@]}" --row "$label" "$voc" "${texts[@]}"
         done
+        unset -n texts
     done
 done

@@ -1,8 +1,11 @@
 """Tests of the default dictionary as generated from Debian's packages (dict-freedict-ita-eng,
-hunspell-it): the file as the program reads it, the answers to the words that first showed
-its faults, and the hand-check of its form lines (handcheck-forms.tsv)."""
+dict-freedict-eng-ita, hunspell-it, apertium-cat-ita, apertium-eng-cat, lttoolbox,
+lttoolbox-dev): the file as the program reads it, the answers to the words that first showed its
+faults, and the hand-checks of its form lines (handcheck-forms.tsv), its elided lines
+(handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv)."""
 
 import contextlib
+import glob
 import io
 import os
 import sys
@@ -12,13 +15,18 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import apertium  # noqa: E402
 import checkvoc  # noqa: E402
 import hunforms  # noqa: E402
 import mkvoc  # noqa: E402
+import quality  # noqa: E402
 from test_mkvoc import shown  # noqa: E402
 
-HAVE_INPUTS = (os.path.isfile(mkvoc.DEFAULT_INDEX) and os.path.isfile(mkvoc.DEFAULT_DICT)
-               and all(os.path.isfile(f) for f in hunforms.dictionary_files("it")))
+HAVE_INPUTS = (all(os.path.isfile(f) for f in mkvoc.pair_files("ita-eng")[:2] + mkvoc.pair_files("eng-ita")[:2])
+               and all(os.path.isfile(f) for f in hunforms.dictionary_files("it") + apertium.transducer_files())
+               and apertium.shutil.which(apertium.TOOL) and apertium.shutil.which(apertium.ANALYSE))
+MISSING = ("one of dict-freedict-ita-eng, dict-freedict-eng-ita, hunspell-it, apertium-cat-ita, apertium-eng-cat, "
+           "lttoolbox, lttoolbox-dev is not installed")
 
 _voc = None
 
@@ -36,7 +44,7 @@ def default_voc():
     return _voc
 
 
-@unittest.skipUnless(HAVE_INPUTS, "dict-freedict-ita-eng or hunspell-it is not installed")
+@unittest.skipUnless(HAVE_INPUTS, MISSING)
 class DefaultDictionaryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -58,19 +66,30 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"Con", "Con - with"), (b"Ma", "Ma - but"), (b"Dal", "Dal - from the"),
             (b"Ben", "Ben - bene: well"), (b"Sono", "Sono - essere: I am"), (b"Erano", "Erano - essere: they were"),
             (b"Del", "Del - of the"), (b"Ha", "Ha - avere: has"), (b"Quando", "Quando - when"),
-            (b"Case", "Case - casa: house; home"), (b"Casa", "Casa - house; home"),
+            (b"Case", "Case - casa: house, home"), (b"Casa", "Casa - house, home"),
             (b"Vede", "Vede - vedere: sees"), (b"Dovuto", "Dovuto - dovere:"), (b"Piani", "Piani - piano:"),
-            (b"Citt\xe0", "Città - city, town; Cape Town"),
+            (b"Citt\xe0", "Città - city; town | in phrases: Cape Town"),
             # Plain-ASCII spellings, and words of their own that keep their senses first.
             (b"Piu", "Piu - più: more"), (b"Perche", "Perche - perché: because"), (b"Puo", "Puo - può: can"),
-            (b"Cosi", "Cosi - così: so"), (b"Citta", "Citta - città: city, town"),
+            (b"Cosi", "Cosi - così: so"), (b"Citta", "Citta - città: city; town"),
             (b"E", "E - and | è: is"), (b"Da", "Da - from"), (b"La", "La - the"), (b"Se", "Se - if"),
             (b"Si", "Si - himself"),
             (b"\xe8", "è - essere: is"), (b"\xc8", "È - essere: is"),
             (b"#", "# - this lem.voc was made by Voltaro's dictionary generator"),
             # Words FreeDict's Italian-English data lacks, from its English-Italian data read backwards.
-            (b"Piede", "Piede - foot"), (b"Voce", "Voce - voice; vote"), (b"Guardare", "Guardare - consider"),
-            (b"Guarda", "Guarda - guardare: consider"), (b"Signora", "Signora - lady; madam"),
+            (b"Piede", "Piede - foot"), (b"Voce", "Voce - voice; vote"), (b"Guardare", "Guardare - look, watch"),
+            (b"Guarda", "Guarda - guardare: look, watch"), (b"Signora", "Signora - lady; madam"),
+            # The issue's words without an entry, and its misleading longer headwords, now answered
+            # from Apertium's data: their own lines, and forms by its analyser (braccia, ultima).
+            (b"Mangiare", "Mangiare - eat"), (b"Risparmiare", "Risparmiare - save"), (b"Senso", "Senso - sense"),
+            (b"Evento", "Evento - event"), (b"Canale", "Canale - canal, channel"), (b"Universo", "Universo - universe"),
+            (b"Tono", "Tono - tone"), (b"Area", "Area - area"), (b"Selezione", "Selezione - selection"),
+            (b"Operazione", "Operazione - operation"), (b"Sezione", "Sezione - section"),
+            (b"Gara", "Gara - competition"), (b"Tasti", "Tasti - tasto: key"),
+            (b"Braccia", "Braccia - braccio: arm"), (b"Ultima", "Ultima - ultimo: last"),
+            # Senses both sources give come first; FreeDict's phrase senses after the word's own.
+            (b"Il", "Il - the | in phrases: All Souls' Day"), (b"Che", "Che - that; which, who; than; what | in phrases: "),
+            (b"In", "In - in; into; to; by"),
             # Words copied with an elided word before them, as a double-click selects them.
             (b"L'acqua", "L'acqua - acqua: water"), (b"Dell'anno", "Dell'anno - anno: year"),
             (b"Quest'anno", "Quest'anno - anno: year"), (b"Un'idea", "Un'idea - idea: idea"),
@@ -88,13 +107,15 @@ class DefaultDictionaryTest(unittest.TestCase):
     def test_notice_names_every_licence(self):
         notice = shown(self.voc, b"#")
         for text in ["dict-freedict-ita-eng", "dict-freedict-eng-ita", "version 2 or later", "hunspell-it",
-                     "version 3", "GNU General Public License, version 3"]:
+                     "version 3", "GNU General Public License, version 3", "apertium-cat-ita", "apertium-eng-cat",
+                     "version 3 or later", "freedict, libreoffice-dictionaries, apertium-cat-ita and apertium-eng-cat, and Voltaro's tools/mkvoc"]:
             self.assertIn(text, notice)
 
     def test_the_reverse_pair_leaves_existing_lines_alone(self):
         # English-Italian has "be" -> valere and "give" -> cedere, first words of lost headwords.
-        for query, line in [(b"Valere", "Valere - be worth"), (b"Incinta", "Incinta - pregnant"),
-                            (b"Cedere", "Cedere - cede, give in, give up, give way, relinquish, yield")]:
+        # (Apertium's glosses come in: "cost", and "yield" as a gloss both give, first.)
+        for query, line in [(b"Valere", "Valere - be worth; cost"), (b"Incinta", "Incinta - pregnant"),
+                            (b"Cedere", "Cedere - cede, yield; give in, give up, give way, relinquish")]:
             with self.subTest(query=query):
                 self.assertEqual(shown(self.voc, query), line)
 
@@ -125,7 +146,7 @@ class HandcheckElidedTest(unittest.TestCase):
                 self.assertTrue(note)
         self.assertLessEqual(sum(1 for r in rows if r[2] == "wrong"), 6)
 
-    @unittest.skipUnless(HAVE_INPUTS, "dict-freedict-ita-eng or hunspell-it is not installed")
+    @unittest.skipUnless(HAVE_INPUTS, MISSING)
     def test_verdicts_still_hold(self):
         voc = default_voc()
         for head, word, verdict, status, _ in read_handcheck_elided():
@@ -162,7 +183,7 @@ class HandcheckFileTest(unittest.TestCase):
         self.assertLessEqual(sum(1 for r in last if r[2] == "wrong"), 10)
 
 
-@unittest.skipUnless(HAVE_INPUTS, "dict-freedict-ita-eng or hunspell-it is not installed")
+@unittest.skipUnless(HAVE_INPUTS, MISSING)
 class HandcheckTest(unittest.TestCase):
     """The generator's current output against the verdicts of the hand-check."""
 
@@ -181,6 +202,56 @@ class HandcheckTest(unittest.TestCase):
                     self.assertLessEqual(set(lemmas), set(shown_lemmas))
                 else:
                     self.assertNotIn(wrong, shown_lemmas)
+
+
+# The held-out texts of the hand-check (heldout.md), by the name the fixture gives them.
+HELDOUT = {
+    "history": lambda: sorted(glob.glob("/usr/share/doc/debian-history/docs/*.it.html")
+                              + glob.glob("/usr/share/doc/debian-history/dedication/*.it.txt")),
+    "guide": lambda: sorted(glob.glob("/usr/share/doc/maint-guide-it/html/*.it.html")),
+}
+VERDICTS = ("right", "partial", "wrong", "fair", "miss")
+
+
+def read_handcheck_heldout():
+    return [tuple(row) for row in read_rows("handcheck-heldout.tsv")]
+
+
+class HandcheckHeldoutTest(unittest.TestCase):
+    """The judged answers to 160 copied words of each held-out text (handcheck-heldout.tsv)."""
+
+    def test_samples(self):
+        rows = read_handcheck_heldout()
+        for text in HELDOUT:
+            judged = [r for r in rows if r[0] == text]
+            self.assertEqual(len(judged), 160, text)
+            for _, word, verdict, line, note, _ in judged:
+                self.assertIn(verdict, VERDICTS)
+                if verdict in ("wrong", "miss"):
+                    self.assertTrue(note, word)
+                if verdict in ("fair", "miss"):
+                    # no line, or a longer headword: the word has no line of its own
+                    self.assertFalse(line.lower().startswith(word.lower() + " - "), word)
+            # The goal for real Italian words without an entry: at most 5 % of the copied words.
+            self.assertLessEqual(sum(1 for r in judged if r[2] == "miss"), 8, text)
+
+    @unittest.skipUnless(all(f() for f in HELDOUT.values()), "debian-history or maint-guide-it is not installed")
+    def test_the_sample_is_the_one_drawn(self):
+        rows = read_handcheck_heldout()
+        for text, files in HELDOUT.items():
+            with self.subTest(text=text):
+                drawn = quality.sample(files(), 160, 14)
+                self.assertEqual([(w, c) for w, c in drawn], [(r[1], r[5]) for r in rows if r[0] == text])
+
+    @unittest.skipUnless(HAVE_INPUTS, MISSING)
+    def test_verdicts_still_hold(self):
+        # Each judged answer is still the one the generator gives: a change of the generator that
+        # changes one is seen here, and the fixture must be judged again.
+        rows = read_handcheck_heldout()
+        lines = quality.shown_lines(default_voc(), [r[1] for r in rows])
+        for text, word, verdict, line, _, _ in rows:
+            with self.subTest(text=text, word=word, verdict=verdict):
+                self.assertEqual(lines.get(word, "-"), line)
 
 
 if __name__ == "__main__":

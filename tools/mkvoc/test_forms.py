@@ -3,6 +3,7 @@ sources, supplement and forms, on a small hunspell dictionary written here that 
 traps of the real one (caso/casa, participles listed apart, an irregular verb)."""
 
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -84,6 +85,18 @@ def fixture_hunspell(aff_text=AFF, dic_text=DIC):
         with open(dic, "w", encoding="utf-8") as f:
             f.write(dic_text)
         return hunforms.Hunspell("it", aff, dic)
+
+
+class AffOptionsTest(unittest.TestCase):
+    def test_options_the_reader_does_not_follow_are_refused(self):
+        for option, message in [("FLAG long", "line 2: FLAG long: only flags of one character are read"),
+                                ("FLAG num", "line 2: FLAG num"), ("SET ISO8859-15", "line 2: SET ISO8859-15: only UTF-8"),
+                                ("AF 2", "line 2: AF: flag aliases are not read")]:
+            with self.subTest(option=option):
+                with self.assertRaisesRegex(hunforms.HunspellError, "x.aff: " + re.escape(message)):
+                    fixture_hunspell("# options\n" + option + "\n" + AFF)
+        # What hunspell-it and hunspell-en-us use is read.
+        self.assertTrue(fixture_hunspell("SET UTF-8\nICONV 1\nICONV \u2019 '\n" + AFF).rules)
 
 
 class LinkFormsTest(unittest.TestCase):

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -205,18 +206,55 @@ class ConvertTest(unittest.TestCase):
         short_index = os.path.join(self.temp.name, "short.index")
         with open(short_index, "w") as f:
             f.write("casa\tA\tBAAA\n")   # 262144 bytes: beyond the end of the data
+        latin1_index = os.path.join(self.temp.name, "latin1.index")
+        with open(latin1_index, "wb") as f:
+            f.write(b"casa\tA\tB\ncitt\xe0\tA\tB\n")
         missing = os.path.join(self.temp.name, "missing")
         for args, message in [
             (["--index", missing, "--dict", dictionary], "apt-get install dict-freedict-ita-eng"),
             (["--index", index, "--dict", missing], "apt-get install dict-freedict-ita-eng"),
             (["--index", short_index, "--dict", dictionary], "beyond the end"),
+            (["--index", latin1_index, "--dict", dictionary], "latin1.index is no UTF-8 text (line 2: "),
         ]:
             with self.subTest(args=args):
                 run = subprocess.run([sys.executable, SCRIPT] + args + ["-o", self.out],
                                      capture_output=True, text=True)
-                self.assertNotEqual(run.returncode, 0)
+                self.assertEqual(run.returncode, 1, run.stderr)
                 self.assertIn(message, run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
                 self.assertFalse(os.path.exists(self.out))
+
+    def test_failures_name_what_failed_and_leave_no_temporary_file(self):
+        index, dictionary = write_dictd(self.temp.name, FIXTURE)
+        plain = ["--plain", "--index", index, "--dict", dictionary]
+        in_the_way = os.path.join(self.temp.name, "in-the-way")
+        os.mkdir(in_the_way)   # renaming a file onto a folder fails after the file was written
+        unreadable = mock.patch.object(mkvoc, "load_dictd", side_effect=PermissionError(13, "Permission denied", index))
+        for name, args, patch, message in [
+            ("input", plain, unreadable, "mkvoc: cannot read %s: Permission denied" % index),
+            ("output", plain, contextlib.nullcontext(), "mkvoc: cannot write %s: " % in_the_way),
+        ]:
+            out = in_the_way if name == "output" else self.out
+            with self.subTest(name), patch:
+                report = io.StringIO()
+                with contextlib.redirect_stdout(report), contextlib.redirect_stderr(report):
+                    self.assertEqual(mkvoc.main(args + ["-o", out]), 1)
+                self.assertIn(message, report.getvalue())
+                self.assertFalse(os.path.exists(out + ".tmp"))
+        self.assertTrue(os.path.isdir(in_the_way))
+
+    def test_a_failed_write_removes_the_temporary_file_and_keeps_the_old(self):
+        with open(self.out, "wb") as f:
+            f.write(b"Casa - old\r\n")
+
+        def lines():
+            yield b"Casa - new"
+            raise OSError(28, "No space left on device")
+        with self.assertRaisesRegex(mkvoc.WriteError, "cannot write .*lem.voc: No space left on device"):
+            mkvoc.write_voc(lines(), self.out)
+        self.assertFalse(os.path.exists(self.out + ".tmp"))
+        with open(self.out, "rb") as f:
+            self.assertEqual(f.read(), b"Casa - old\r\n")
 
 
 class OtherInputsTest(unittest.TestCase):
@@ -304,8 +342,13 @@ class OtherInputsTest(unittest.TestCase):
         inputs = out.getvalue().split()
         for name in ["mkvoc.py", "hunforms.py", "vocfile.py", "supplement-it.tsv", "freedict-ita-eng.index",
                      "freedict-ita-eng.dict.dz", "freedict-eng-ita.index", "freedict-eng-ita.dict.dz",
-                     "it_IT.aff", "it_IT.dic"]:
+                     "it_IT.aff", "it_IT.dic", "apertium.py", "apertium-cat-ita/ita-cat.autobil.bin",
+                     "apertium-eng-cat/cat-eng.autobil.bin", "apertium-cat-ita/ita-cat.automorf.bin"]:
             self.assertTrue(any(path.endswith("/" + name) for path in inputs), name)
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(mkvoc.main(["--print-inputs", "--no-apertium"]), 0)
+        self.assertFalse([path for path in out.getvalue().split() if "apertium" in path])
 
     @unittest.skipUnless(os.path.isfile("/usr/share/dictd/freedict-eng-ita.index")
                          and os.path.isfile("/usr/share/hunspell/en_US.dic"),

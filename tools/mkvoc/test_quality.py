@@ -86,5 +86,32 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(out.getvalue(), "| test | 8 | 62.5 % | 37.5 % | 25.0 % | 12.5 % | 12.5 % | 12.5 % |\n")
 
 
+class TextsTest(unittest.TestCase):
+    def test_html_pages_are_read_as_shown(self):
+        with tempfile.TemporaryDirectory() as temp:
+            page = os.path.join(temp, "page.it.html")
+            with open(page, "wb") as f:
+                f.write("<html><head><style>body { casa: 1 }</style><script>var cane;</script>"
+                        "<title>Citt&agrave;</title></head><body><p>La <b>casa</b>&nbsp;era"
+                        "<!-- gatto --> qui</p></body></html>".encode("utf-8"))
+            self.assertEqual(quality._WORD.findall(quality.read_text(page)), ["Città", "La", "casa", "era", "qui"])
+
+    def test_sample_of_copied_words(self):
+        with tempfile.TemporaryDirectory() as temp:
+            paths = []
+            for name, text in (("b.txt", "gatto cane gatto"), ("a.txt", "casa e casa")):
+                paths.append(os.path.join(temp, name))
+                with open(paths[-1], "w", encoding="utf-8") as f:
+                    f.write(text)
+            drawn = quality.sample(paths, 4, 14)
+            # every occurrence once at most, the files in name order whatever order they are given in
+            self.assertEqual(drawn, quality.sample(list(reversed(paths)), 4, 14))
+            self.assertEqual(len(drawn), 4)
+            self.assertLessEqual(sum(1 for w, _ in drawn if w == "gatto"), 2)
+            self.assertTrue(all(w in c for w, c in drawn))
+            self.assertEqual(quality.shown_lines(VOC, ["casa", "CASA", "con", "xyzzy"]),
+                             {"casa": "Casa - house", "CASA": "Casa - house", "con": "Concernere - concern"})
+
+
 if __name__ == "__main__":
     unittest.main()

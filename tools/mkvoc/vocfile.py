@@ -5,10 +5,13 @@ QUERY_MAX = 255   # a copied text brings at most this many bytes
 PIECE = 4095      # fgets with 4096 bytes: at most 4095 in one read, the LF included
 
 
+_LOWER_ASCII = bytes(c + 32 if 0x41 <= c <= 0x5A else c for c in range(256))
+
+
 def fold(text):
     """Fold bytes as the program folds a copied text: ASCII capitals lowered, then a leading
     ASCII small letter raised; every other byte (0x80-0xFF included) untouched."""
-    lowered = bytes(c + 32 if 0x41 <= c <= 0x5A else c for c in text)
+    lowered = bytes(text).translate(_LOWER_ASCII)
     if lowered and 0x61 <= lowered[0] <= 0x7A:
         lowered = bytes([lowered[0] - 32]) + lowered[1:]
     return lowered
