@@ -643,32 +643,6 @@ TEST_F(ProgramFixture, AboutBoxIsCentredOverTheRestoredDialog)
 
 // ---- Painting -------------------------------------------------------------------------------
 
-struct OriginCase {
-    int width, height; // client rectangle
-    int cxIcon, cyIcon;
-    int x, y;
-};
-
-class IconOriginTest : public ::testing::TestWithParam<OriginCase> {};
-
-TEST_P(IconOriginTest, CentresRoundingHalfUpAndTruncatesTowardZero)
-{
-    const OriginCase& c = GetParam();
-    POINT pt = CVoltaroDlg::IconOrigin(CRect(10, 20, 10 + c.width, 20 + c.height), c.cxIcon, c.cyIcon);
-    EXPECT_EQ(c.x, pt.x);
-    EXPECT_EQ(c.y, pt.y);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, IconOriginTest,
-                         ::testing::Values(
-                             // The position is relative to the client area, not to the rectangle's corner.
-                             OriginCase{32, 32, 32, 32, 0, 0}, OriginCase{100, 50, 32, 32, 34, 9}, // (69 / 2, 19 / 2)
-                             OriginCase{33, 34, 32, 32, 1, 1},   // half a pixel rounds up
-                             OriginCase{0, 0, 32, 32, -15, -15}, // (-31 / 2) truncates toward zero
-                             OriginCase{3, 36, 32, 32, -14, 2},  // (-28 / 2, 5 / 2)
-                             OriginCase{31, 30, 32, 32, 0, 0},   // (0 / 2, -1 / 2 = 0, not -1)
-                             OriginCase{28, 28, 16, 16, 6, 6}));
-
 TEST_F(ProgramFixture, PaintingMinimisedErasesTheIconBackgroundWithThePaintDC)
 {
     ASSERT_NE(nullptr, Start());
@@ -717,8 +691,18 @@ TEST_F(ProgramFixture, PaintingMinimisedDrawsTheApplicationIconCentred)
     EXPECT_NE(nullptr, drawn[0].icon);
     EXPECT_EQ(big, drawn[0].icon);
     EXPECT_EQ(reinterpret_cast<HDC>(erases[0].hdc), drawn[0].hdc);
-    EXPECT_EQ((client.right - GetSystemMetrics(SM_CXICON) + 1) / 2, drawn[0].x);
-    EXPECT_EQ((client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2, drawn[0].y);
+    // Where: centred in the client area, half a pixel rounding up, the division truncating
+    // toward zero. A minimised window has no client area (none of the icon is seen; the taskbar
+    // shows the icon the dialog carries), so the one case that occurs is a 32 x 32 icon in an
+    // empty area: -31 / 2 = -15 on both axes. Centring that rounds down gives -16, and
+    // measuring the window rather than its client area (a minimised window keeps a small title
+    // bar) another position.
+    ASSERT_EQ(0, client.right - client.left);
+    ASSERT_EQ(0, client.bottom - client.top);
+    ASSERT_EQ(32, GetSystemMetrics(SM_CXICON)) << "the expected position is for 32 x 32 icons";
+    ASSERT_EQ(32, GetSystemMetrics(SM_CYICON)) << "the expected position is for 32 x 32 icons";
+    EXPECT_EQ(-15, drawn[0].x);
+    EXPECT_EQ(-15, drawn[0].y);
 }
 
 TEST_F(ProgramFixture, PaintingRestoredLeavesItToTheDialog)
