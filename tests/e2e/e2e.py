@@ -2,9 +2,9 @@
 """End-to-end tests of voltaro.exe under Wine, driven from outside as a user drives it (the
 driver, with the fixture dictionary and the decoy beside the executable, is in driver.py).
 
-Nothing outside the program shows when its first poll tick has run, so after the main dialog
-appears we wait more than two poll periods before the first copy. Every wait is for a condition
-and has a bound; every "nothing appears" check watches for a bounded time (NOTHING_MS). The accent
+Each scenario waits for the program's first poll tick before its first copy: the text on the
+clipboard at start is offered so that its first read shows (driver.Session.start). Every wait is
+for a condition and has a bound; every "nothing appears" check watches for a bounded time (NOTHING_MS). The accent
 scenario checks that Wine's code page really is 1252.
 
     e2e.py --exe voltaro.exe --probe probe.exe SCENARIO...     run scenarios (or "all")
