@@ -396,5 +396,12 @@ class Session:
             check(time.time() < deadline, f"{what}: expected {'enabled' if want else 'disabled'}")
             time.sleep(0.02)
 
+    def wait_hidden(self, hwnd, what):
+        """Waits until the window is off the screen (not visible), though it may still exist."""
+        deadline = time.time() + APPEAR_MS / 1000
+        while self.info(hwnd)["visible"] != "0":
+            check(time.time() < deadline, f"{what}: still on the screen after {APPEAR_MS} ms")
+            time.sleep(0.02)
+
     def info(self, hwnd=None):
         return parse_description(self.env.ask("info", hwnd or self.app.hwnd))
