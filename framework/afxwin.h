@@ -343,6 +343,8 @@ public:
     // Runs the dialog on its template until EndDialog; returns the value given to EndDialog, or
     // -1 when the dialog could not be created.
     virtual INT_PTR DoModal();
+    // Ends the modal loop with nResult. The window is hidden at once and destroyed when its loop
+    // regains control (later, when this comes from a box's modal loop nested inside it).
     void EndDialog(int nResult);
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 

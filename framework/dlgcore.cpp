@@ -5,7 +5,8 @@
 // That loop shows the dialog when the queue first runs idle only if it is not visible yet, so a
 // dialog that shows itself minimised in OnInitDialog stays minimised; the DialogBox* loop would
 // show it restored. The loop dispatches everything else normally, timer messages included, and
-// turns F1 into the Help command for the main window.
+// turns F1 into the Help command for the main window. EndDialog ends the loop as the library's
+// does: the window is hidden at once, and destroyed once the loop regains control.
 #include "afxwin.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
@@ -123,9 +124,16 @@ void CDialog::EndDialog(int nResult)
 {
     m_nModalResult = nResult;
     m_bContinueModal = FALSE;
-    // Wake the modal loop in case this came from a nested one.
-    if (m_hWnd != NULL)
-        ::PostMessageA(m_hWnd, WM_NULL, 0, 0);
+    if (m_hWnd == NULL)
+        return;
+    // The system's EndDialog hides the window at once and enables its owner, whichever loop is
+    // running: a dialog closed while a box of its own is open (a notice, the About box) is gone
+    // from the screen, not left up until that box is answered. The window is destroyed only when
+    // RunModalLoop regains control and DoModal goes on; until then it exists, hidden, and keeps
+    // its timers and messages.
+    ::EndDialog(m_hWnd, nResult);
+    // Wake the loop, should this have come in a message sent from another thread while it waited.
+    ::PostMessageA(m_hWnd, WM_NULL, 0, 0);
 }
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate)

@@ -31,8 +31,8 @@ void WatcherTick(WatchState& state, ClipboardSeen& seen, CWnd* window)
         return;
 
     // Skipping the read when nothing changed leaves m_szCurrent as the last read left it, equal to
-    // m_szLast, so the tick goes on exactly as after reading the same text again. The first tick
-    // records whatever is there, so it always reads.
+    // m_szLast, so the tick goes on exactly as after reading the same text again. Until the
+    // watcher is primed a tick records whatever is there, so it always reads.
     if (!state.m_bPrimed)
         seen = ClipboardSeen();
     ReadClipboardTextIfChanged(state.m_szCurrent, QUERY_BUFFER_SIZE, seen);
@@ -46,7 +46,13 @@ void WatcherTick(WatchState& state, ClipboardSeen& seen, CWnd* window)
         LookupEntry(state.m_szLast, window);
         --g_openLookups;
     } else {
-        state.m_bPrimed = true;
+        // The first tick counts once its read has seen the clipboard, text or none. A read that met
+        // the clipboard held open by another program (or by Wine's bridge from X11, right after a
+        // change) delivered nothing, and priming on that would make the text that was there at
+        // start look new at the next tick. seen was reset above, so it is valid only when this
+        // tick's read opened the clipboard; the next tick tries again.
+        if (seen.m_bValid)
+            state.m_bPrimed = true;
         strcpy(state.m_szLast, state.m_szCurrent);
     }
 }

@@ -44,7 +44,9 @@ MUTATIONS = [
     M("watcher: the first tick looks up what is on the clipboard", "lookup/Watcher.cpp",
       "state.m_szCurrent[0] != '\\0' && state.m_bPrimed)", "state.m_szCurrent[0] != '\\0')"),
     M("watcher: never primed", "lookup/Watcher.cpp",
-      "        state.m_bPrimed = true;\n", ""),
+      "        if (seen.m_bValid)\n            state.m_bPrimed = true;\n", ""),
+    M("watcher: primed by a read that met the clipboard held open", "lookup/Watcher.cpp",
+      "        if (seen.m_bValid)\n            state.m_bPrimed = true;\n", "        state.m_bPrimed = true;\n"),
     M("watcher: the same text again is looked up again", "lookup/Watcher.cpp",
       "strcmp(state.m_szCurrent, state.m_szLast) != 0 &&", ""),
     M("watcher: an empty text is looked up", "lookup/Watcher.cpp",
@@ -145,8 +147,16 @@ MUTATIONS = [
       '"Voltaro", MB_ICONEXCLAMATION);', '"Voltaro", MB_ICONINFORMATION);'),
     M("dialog: a tick every 250 ms", "ui/res/resource.h",
       "#define POLL_PERIOD_MS 200", "#define POLL_PERIOD_MS 250"),
+    # Survives: for the empty client area of a minimised window, the one case there is, it gives
+    # the same position.
     M("dialog: the icon drawn off centre", "ui/VoltaroDlg.cpp",
-      "    pt.x = (rcClient.Width() - cxIcon + 1) / 2;", "    pt.x = (rcClient.Width() - cxIcon) / 2 + 1;"),
+      "        int x = (rect.Width() - cxIcon + 1) / 2;", "        int x = (rect.Width() - cxIcon) / 2 + 1;"),
+    M("dialog: the icon's half pixel rounded down", "ui/VoltaroDlg.cpp",
+      "        int x = (rect.Width() - cxIcon + 1) / 2;", "        int x = (rect.Width() - cxIcon) / 2;"),
+
+    # The class-library stand-in, where the program relies on what the library does.
+    M("framework: a dialog closed under a box of its own stays on the screen", "framework/dlgcore.cpp",
+      "    ::EndDialog(m_hWnd, nResult);\n", ""),
 ]
 
 

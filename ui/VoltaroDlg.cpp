@@ -97,14 +97,6 @@ void CVoltaroDlg::OnSysCommand(UINT nID, LPARAM lParam)
     }
 }
 
-POINT CVoltaroDlg::IconOrigin(const CRect& rcClient, int cxIcon, int cyIcon)
-{
-    POINT pt;
-    pt.x = (rcClient.Width() - cxIcon + 1) / 2;
-    pt.y = (rcClient.Height() - cyIcon + 1) / 2;
-    return pt;
-}
-
 void CVoltaroDlg::OnPaint()
 {
     if (IsIconic()) {
@@ -115,8 +107,11 @@ void CVoltaroDlg::OnPaint()
         int cyIcon = GetSystemMetrics(SM_CYICON);
         CRect rect;
         GetClientRect(&rect);
-        POINT pt = IconOrigin(rect, cxIcon, cyIcon);
-        dc.DrawIcon(pt.x, pt.y, m_hIcon);
+        // Centred, half a pixel rounding up; the division truncates toward zero, so a client
+        // area smaller than the icon (a minimised window has none) gives a negative position.
+        int x = (rect.Width() - cxIcon + 1) / 2;
+        int y = (rect.Height() - cyIcon + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
     } else {
         CDialog::OnPaint();
     }

@@ -14,11 +14,6 @@ public:
     explicit CVoltaroDlg(CWnd* pParent = NULL);
     ~CVoltaroDlg() override;
 
-    // Where OnPaint draws an icon of cxIcon x cyIcon pixels in a client area of rcClient's size:
-    // centred, rounding half a pixel up, with the division truncating toward zero (a client area
-    // smaller than the icon gives a negative position).
-    static POINT IconOrigin(const CRect& rcClient, int cxIcon, int cyIcon);
-
 protected:
     DECLARE_MESSAGE_MAP()
     void DoDataExchange(CDataExchange* pDX) override;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "ImportPatch.h"
@@ -641,32 +643,6 @@ TEST_F(ProgramFixture, AboutBoxIsCentredOverTheRestoredDialog)
 
 // ---- Painting -------------------------------------------------------------------------------
 
-struct OriginCase {
-    int width, height; // client rectangle
-    int cxIcon, cyIcon;
-    int x, y;
-};
-
-class IconOriginTest : public ::testing::TestWithParam<OriginCase> {};
-
-TEST_P(IconOriginTest, CentresRoundingHalfUpAndTruncatesTowardZero)
-{
-    const OriginCase& c = GetParam();
-    POINT pt = CVoltaroDlg::IconOrigin(CRect(10, 20, 10 + c.width, 20 + c.height), c.cxIcon, c.cyIcon);
-    EXPECT_EQ(c.x, pt.x);
-    EXPECT_EQ(c.y, pt.y);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, IconOriginTest,
-                         ::testing::Values(
-                             // The position is relative to the client area, not to the rectangle's corner.
-                             OriginCase{32, 32, 32, 32, 0, 0}, OriginCase{100, 50, 32, 32, 34, 9}, // (69 / 2, 19 / 2)
-                             OriginCase{33, 34, 32, 32, 1, 1},   // half a pixel rounds up
-                             OriginCase{0, 0, 32, 32, -15, -15}, // (-31 / 2) truncates toward zero
-                             OriginCase{3, 36, 32, 32, -14, 2},  // (-28 / 2, 5 / 2)
-                             OriginCase{31, 30, 32, 32, 0, 0},   // (0 / 2, -1 / 2 = 0, not -1)
-                             OriginCase{28, 28, 16, 16, 6, 6}));
-
 TEST_F(ProgramFixture, PaintingMinimisedErasesTheIconBackgroundWithThePaintDC)
 {
     ASSERT_NE(nullptr, Start());
@@ -715,8 +691,18 @@ TEST_F(ProgramFixture, PaintingMinimisedDrawsTheApplicationIconCentred)
     EXPECT_NE(nullptr, drawn[0].icon);
     EXPECT_EQ(big, drawn[0].icon);
     EXPECT_EQ(reinterpret_cast<HDC>(erases[0].hdc), drawn[0].hdc);
-    EXPECT_EQ((client.right - GetSystemMetrics(SM_CXICON) + 1) / 2, drawn[0].x);
-    EXPECT_EQ((client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2, drawn[0].y);
+    // Where: centred in the client area, half a pixel rounding up, the division truncating
+    // toward zero. A minimised window has no client area (none of the icon is seen; the taskbar
+    // shows the icon the dialog carries), so the one case that occurs is a 32 x 32 icon in an
+    // empty area: -31 / 2 = -15 on both axes. Centring that rounds down gives -16, and
+    // measuring the window rather than its client area (a minimised window keeps a small title
+    // bar) another position.
+    ASSERT_EQ(0, client.right - client.left);
+    ASSERT_EQ(0, client.bottom - client.top);
+    ASSERT_EQ(32, GetSystemMetrics(SM_CXICON)) << "the expected position is for 32 x 32 icons";
+    ASSERT_EQ(32, GetSystemMetrics(SM_CYICON)) << "the expected position is for 32 x 32 icons";
+    EXPECT_EQ(-15, drawn[0].x);
+    EXPECT_EQ(-15, drawn[0].y);
 }
 
 TEST_F(ProgramFixture, PaintingRestoredLeavesItToTheDialog)
@@ -799,5 +785,124 @@ TEST_P(CloseTest, EndsTheProgramWithNoWindowAndNoTimerLeft)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CloseTest, ::testing::Values(Close::Escape, Close::CloseCommand, Close::CloseMessage));
+
+// ---- Closing while a box of the dialog is open
+
+// The user can reach a close while a box is open: Wine enables the dialog again when a nested
+// notice is answered, a window manager offers Close on the taskbar button, and any program may send
+// WM_CLOSE. The dialog goes from the screen at once; its window, and the program, end once the
+// last open box has been answered, in whatever order the boxes are answered.
+struct CloseUnderBoxesCase {
+    const char* name;
+    bool about;                      // the About box is opened first
+    std::vector<const char*> copies; // each copy opens a notice, over the boxes before it
+    std::vector<size_t> answerOrder; // the boxes (the About box first, then the notices) by index
+};
+
+void PrintTo(const CloseUnderBoxesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CloseUnderBoxesTest : public ProgramFixture, public ::testing::WithParamInterface<CloseUnderBoxesCase> {};
+
+TEST_P(CloseUnderBoxesTest, HidesAtOnceAndEndsWithTheLastBox)
+{
+    const CloseUnderBoxesCase& c = GetParam();
+    ASSERT_TRUE(PutClipboardText("gatto"));
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(2));
+
+    std::vector<HWND> boxes;
+    if (c.about) {
+        PostMessageA(m_dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        boxes.push_back(WaitForAbout());
+        ASSERT_NE(nullptr, boxes.back());
+    }
+    for (const char* copy : c.copies) {
+        ASSERT_TRUE(PutClipboardText(copy));
+        boxes.push_back(WaitForBox(3000, boxes));
+        ASSERT_NE(nullptr, boxes.back()) << "no notice for " << copy;
+    }
+
+    // WM_CLOSE is what every way of closing comes to (Escape and the close box send IDCANCEL
+    // straight away; the outcome is the same).
+    PostMessageA(m_dialog, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(m_dialog); }, 2000))
+        << "the dialog stays on the screen after Close while a box is open";
+    EXPECT_TRUE(IsWindow(m_dialog)) << "destroyed under an open box";
+    for (HWND box : boxes)
+        EXPECT_TRUE(IsWindowVisible(box)) << "the close took " << DescribeWindow(box) << " away";
+
+    for (size_t i = 0; i < c.answerOrder.size(); ++i) {
+        const HWND box = boxes[c.answerOrder[i]];
+        SCOPED_TRACE("answering box " + std::to_string(c.answerOrder[i]));
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        // Answered, a box goes from the screen at once, even one under another box; it is
+        // destroyed when its own modal loop regains control.
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }, 2000)) << "still on the screen after OK";
+        if (i + 1 < c.answerOrder.size()) {
+            PumpMessages(300);
+            EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(m_thread, 0)) << "the program ended with a box still open";
+            for (size_t j = i + 1; j < c.answerOrder.size(); ++j)
+                EXPECT_TRUE(IsWindowVisible(boxes[c.answerOrder[j]])) << "box " << c.answerOrder[j] << " went too";
+        }
+    }
+    ASSERT_TRUE(WaitForEnd()) << "the program did not end with the last box";
+    EXPECT_FALSE(IsWindow(m_dialog));
+    for (HWND box : boxes)
+        EXPECT_FALSE(IsWindow(box));
+    m_recorder.With([&] {
+        EXPECT_EQ(0, m_recorder.windowsLeft);
+        EXPECT_EQ(0, m_recorder.timerMessagesLeft);
+        return 0;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, CloseUnderBoxesTest,
+    ::testing::Values(CloseUnderBoxesCase{"one notice", false, {"casa"}, {0}},
+                      CloseUnderBoxesCase{"a nested pair, newest answered first", false, {"casa", "cane"}, {1, 0}},
+                      CloseUnderBoxesCase{"a nested pair, outer answered first", false, {"casa", "cane"}, {0, 1}},
+                      CloseUnderBoxesCase{"the About box", true, {}, {0}},
+                      CloseUnderBoxesCase{"a notice over the About box, About answered first", true, {"casa"}, {0, 1}}),
+    [](const ::testing::TestParamInfo<CloseUnderBoxesCase>& info) { return "Case" + std::to_string(info.index); });
+
+// Between the close and the end of its modal loop the dialog is hidden but still exists, and so
+// does its poll timer: a timer belongs to its window and goes only when the window is destroyed.
+// The open notice's modal loop goes on dispatching the timer's messages to the dialog, so ticks go
+// on and a word copied meanwhile is looked up, in a notice the hidden dialog owns. Nothing of it
+// outlives the window.
+TEST_F(ProgramFixture, ClosedUnderANoticeItTicksOnUntilTheLastBoxIsAnswered)
+{
+    ASSERT_TRUE(PutClipboardText("gatto"));
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(2));
+    ASSERT_TRUE(PutClipboardText("casa"));
+    HWND first = WaitForBox();
+    ASSERT_NE(nullptr, first);
+
+    PostMessageA(m_dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(m_dialog); }, 2000)) << "the dialog stays on the screen";
+    EXPECT_TRUE(WaitForTicks(3)) << "no ticks after the close, with the window still there";
+
+    ASSERT_TRUE(PutClipboardText("cane"));
+    HWND second = WaitForBox(3000, {first});
+    ASSERT_NE(nullptr, second) << "a word copied after the close was not looked up";
+    BoxInfo info = ReadMessageBox(second);
+    EXPECT_EQ(0u, info.text.find("Cane dog")) << info.text;
+    EXPECT_EQ(m_dialog, info.owner);
+    EXPECT_TRUE(AnswerMessageBox(second));
+    EXPECT_FALSE(IsWindowVisible(m_dialog)) << "shown again when the notice went";
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(m_thread, 0)) << "the program ended with a notice open";
+
+    EXPECT_TRUE(AnswerMessageBox(first));
+    ASSERT_TRUE(WaitForEnd()) << "the program did not end with the last box";
+    m_recorder.With([&] {
+        EXPECT_EQ(0, m_recorder.windowsLeft);
+        EXPECT_EQ(0, m_recorder.timerMessagesLeft);
+        return 0;
+    });
+}
 
 } // namespace

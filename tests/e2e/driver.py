@@ -33,6 +33,7 @@ WS_EX_APPWINDOW = 0x00040000
 POLL_MS = 200
 NOTHING_MS = 1000      # how long a "nothing appears" check watches
 APPEAR_MS = 5000       # bound for what should come within a poll period or two (generous: loaded CI)
+START_MS = 15000       # bound for starting the program and its first tick (a first Wine start is slow)
 
 # The fixture dictionary, in code page 1252 (the accented entry is the point of one test).
 FIXTURE = [
@@ -243,7 +244,7 @@ class Voltaro:
         rc, out, _ = self.env.probe("find", MAIN_CAPTION)
         check(rc != 0, f"a \"{MAIN_CAPTION}\" window ({out.strip()}) is open before the start: "
                        "an earlier run was left over")
-        watcher = self.env.start_probe("wait-window", MAIN_CAPTION, 15000)
+        watcher = self.env.start_probe("wait-window", MAIN_CAPTION, START_MS)
         t0 = time.time()
         # No output pipes: a Wine process must not hold the test's pipes open.
         self.proc = subprocess.Popen([self.env.wine, self.exe, *self.args], cwd=self.workdir,
@@ -255,8 +256,6 @@ class Voltaro:
         self.hwnd = out.split()[0]
         found = re.search(r"found_at=([0-9.]+)", err)
         self.startup_s = float(found.group(1)) - t0 if found else None
-        # The first tick only records the clipboard; give it two periods and a margin.
-        time.sleep(2 * POLL_MS / 1000 + 0.05)
         return self
 
     def alive(self):
@@ -305,11 +304,30 @@ class Session:
         self.app = None
 
     def start(self, clipboard="(e2e start)", **kwargs):
-        """Starts the program with a known text on the clipboard, which its first tick records:
-        a text left over from an earlier run would otherwise swallow a first copy of the same."""
-        self.copy_arrived(clipboard)
-        self.app = Voltaro(self.env, self.exe, **kwargs)
-        return self.app.start()
+        """Starts the program with a known text on the clipboard (a text left over from an earlier
+        run would otherwise swallow a first copy of the same) and waits for its first tick, which
+        records that text.
+
+        Of a tick only its clipboard read shows outside the program. So the text is offered as
+        many Windows programs copy, handed over only when a program asks for it: probe.exe sees
+        the first read, and that the reader opened the clipboard for no window of its own, as the
+        watcher does (Wine's bridge to X11 opens it for its window). Its end means the program
+        has read the text and closed the clipboard again."""
+        offer = self.env.start_probe("offer-clipboard", clipboard, START_MS)
+        try:
+            self.app = Voltaro(self.env, self.exe, **kwargs)
+            self.app.start()
+        except BaseException:
+            offer.proc.kill()
+            offer.finish()
+            raise
+        rc, out, err = offer.finish(START_MS / 1000 + 10)
+        if rc != 0:
+            raise Failure(f"the program's first tick did not read the clipboard: {err.strip()}")
+        reader = parse_description(out).get("reader")
+        check(reader == "0x0", f"the clipboard was first read by the program of window {reader}, "
+                               "not by the watcher, which opens it for no window")
+        return self.app
 
     def close(self):
         if self.app:
@@ -376,6 +394,13 @@ class Session:
         deadline = time.time() + APPEAR_MS / 1000
         while self.is_enabled(ctrl) != want:
             check(time.time() < deadline, f"{what}: expected {'enabled' if want else 'disabled'}")
+            time.sleep(0.02)
+
+    def wait_hidden(self, hwnd, what):
+        """Waits until the window is off the screen (not visible), though it may still exist."""
+        deadline = time.time() + APPEAR_MS / 1000
+        while self.info(hwnd)["visible"] != "0":
+            check(time.time() < deadline, f"{what}: still on the screen after {APPEAR_MS} ms")
             time.sleep(0.02)
 
     def info(self, hwnd=None):

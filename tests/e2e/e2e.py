@@ -2,9 +2,9 @@
 """End-to-end tests of voltaro.exe under Wine, driven from outside as a user drives it (the
 driver, with the fixture dictionary and the decoy beside the executable, is in driver.py).
 
-Nothing outside the program shows when its first poll tick has run, so after the main dialog
-appears we wait more than two poll periods before the first copy. Every wait is for a condition
-and has a bound; every "nothing appears" check watches for a bounded time (NOTHING_MS). The accent
+Each scenario waits for the program's first poll tick before its first copy: the text on the
+clipboard at start is offered so that its first read shows (driver.Session.start). Every wait is
+for a condition and has a bound; every "nothing appears" check watches for a bounded time (NOTHING_MS). The accent
 scenario checks that Wine's code page really is 1252.
 
     e2e.py --exe voltaro.exe --probe probe.exe SCENARIO...     run scenarios (or "all")
@@ -19,7 +19,7 @@ import subprocess
 import sys
 import time
 
-from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDC_START, IDC_STOP, IDM_ABOUTBOX,
+from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDC_START, IDC_STOP, IDM_ABOUTBOX, IDOK,
                     MAIN_CAPTION, POLL_MS, SC_CLOSE, VK_ESCAPE, WS_EX_APPWINDOW, Env, Failure,
                     Session, check, parse_description, tiny_png)
 
@@ -198,6 +198,34 @@ def scenario_close(s):
         s.app = None
 
 
+def scenario_close_under_notices(s):
+    """Closed while notices are open: the main dialog leaves the screen at once; the process goes
+    on, ticks included, while a notice is open, and ends once the last one is answered, whatever
+    the order of the answers."""
+    app = s.start()
+    first, _ = s.lookup("casa", "Traduci - Casa", "Casa house, home\n")
+    second, _ = s.lookup("mare", "Traduci - Mare", "Mare sea\n", exclude=[first["hwnd"]])
+    # WM_CLOSE: what Close on the taskbar button, a session's end or another program sends.
+    s.env.ask("close", app.hwnd)
+    s.wait_hidden(app.hwnd, "the main dialog after Close with two notices open")
+    check(app.alive(), "voltaro.exe ended with its notices still open")
+    # The hidden dialog keeps its poll timer until its window goes: a word copied now is looked up.
+    third, _ = s.lookup("sole", "Traduci - Sole", "Sole sun\n", exclude=[first["hwnd"], second["hwnd"]])
+    # Answered out of order, the outermost first: it leaves the screen at once.
+    s.env.ask("press", first["hwnd"], IDOK)
+    s.wait_hidden(first["hwnd"], "the first notice, answered under the others")
+    s.dismiss(third)
+    check(app.alive(), "voltaro.exe ended with a notice still open")
+    check(s.info(second["hwnd"])["visible"] == "1", "the second notice went with the third")
+    s.dismiss(second)
+    try:
+        app.proc.wait(timeout=APPEAR_MS / 1000)
+    except subprocess.TimeoutExpired:
+        raise Failure("voltaro.exe still runs after the last notice was answered")
+    rc, _, _ = s.env.probe("find", MAIN_CAPTION)
+    check(rc != 0, "the main dialog is still there")
+
+
 SCENARIOS = {
     "road": scenario_road,
     "first-tick": scenario_first_tick,
@@ -210,6 +238,7 @@ SCENARIOS = {
     "accent": scenario_accent,
     "dictionary-edit": scenario_dictionary_edit,
     "close": scenario_close,
+    "close-under-notices": scenario_close_under_notices,
 }
 
 

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -997,6 +998,151 @@ int CmdWaitClipboard(const Args& a)
     return 0;
 }
 
+// The clipboard's text, offered as many Windows programs copy: with delayed rendering, so that
+// the text is handed over (WM_RENDERFORMAT) only when a program asks for it. The moment of the
+// first read is thus seen from outside the reader, and whether it opened the clipboard for a
+// window of its own (Wine's bridge to the X11 clipboard does) or for its task alone. One offer per
+// process.
+class ClipboardOffer {
+public:
+    explicit ClipboardOffer(const std::wstring& text)
+    {
+        int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        m_bytes.resize(n > 0 ? n : 1);
+        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, &m_bytes[0], n, nullptr, nullptr);
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VoltaroProbeClipboardOffer";
+        RegisterClassW(&wc);
+        s_current = this;
+        m_window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    }
+    ~ClipboardOffer()
+    {
+        // Still the owner: the text is rendered now (WM_RENDERALLFORMATS), so it stays readable.
+        if (m_window)
+            DestroyWindow(m_window);
+        s_current = nullptr;
+    }
+    ClipboardOffer(const ClipboardOffer&) = delete;
+    ClipboardOffer& operator=(const ClipboardOffer&) = delete;
+
+    // Takes the clipboard, with CF_TEXT to be rendered when asked for.
+    bool Offer()
+    {
+        if (!m_window || !PollFor(1000, 10, [&] { return OpenClipboard(m_window) != FALSE; }))
+            return false;
+        EmptyClipboard();
+        SetClipboardData(CF_TEXT, nullptr);
+        CloseClipboard();
+        m_offered = true;
+        return true;
+    }
+
+    // Dispatches this thread's messages for up to ms, until the text has been read or the
+    // clipboard taken over.
+    void WaitForRead(unsigned long long ms)
+    {
+        for (DWORD start = GetTickCount(); !m_read && !m_replaced && GetTickCount() - start < ms;) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+        }
+    }
+
+    // Waits until the reader has closed the clipboard again: an open of our own succeeds.
+    bool WaitReaderDone(unsigned long long ms)
+    {
+        return PollFor(ms, 1, [&] {
+            if (!OpenClipboard(m_window))
+                return false;
+            CloseClipboard();
+            return true;
+        });
+    }
+
+    bool Read() const { return m_read; }
+    bool Replaced() const { return m_replaced; }
+    double ReadAt() const { return m_readAt; }
+    HWND Reader() const { return m_reader; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        ClipboardOffer* self = s_current;
+        switch (message) {
+        case WM_RENDERFORMAT:
+            // The reader has the clipboard open and waits in GetClipboardData.
+            if (self && wParam == CF_TEXT) {
+                if (!self->m_read) {
+                    self->m_read = true;
+                    self->m_readAt = UnixNow();
+                    self->m_reader = GetOpenClipboardWindow();
+                }
+                self->Render();
+            }
+            return 0;
+        case WM_RENDERALLFORMATS:
+            if (self && OpenClipboard(hwnd)) {
+                if (GetClipboardOwner() == hwnd)
+                    self->Render();
+                CloseClipboard();
+            }
+            return 0;
+        case WM_DESTROYCLIPBOARD:
+            if (self && self->m_offered)
+                self->m_replaced = true;
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    void Render()
+    {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, m_bytes.size());
+        if (!block)
+            return;
+        memcpy(GlobalLock(block), m_bytes.data(), m_bytes.size());
+        GlobalUnlock(block);
+        if (!SetClipboardData(CF_TEXT, block))
+            GlobalFree(block);
+    }
+
+    static ClipboardOffer* s_current;
+    std::string m_bytes; // the text in the ANSI code page, terminator included
+    HWND m_window = nullptr;
+    bool m_offered = false;
+    bool m_read = false;
+    bool m_replaced = false;
+    double m_readAt = 0;
+    HWND m_reader = nullptr;
+};
+
+ClipboardOffer* ClipboardOffer::s_current = nullptr;
+
+int CmdOfferClipboard(const Args& a)
+{
+    unsigned long long ms;
+    if (!a.at(1) || !ArgNumber(a, 2, &ms, 5000))
+        return BadArgs(a);
+    ClipboardOffer offer(a.at(1));
+    if (!offer.Offer())
+        return Fail(L"cannot take the clipboard");
+    SayWaiting();
+    offer.WaitForRead(ms);
+    if (offer.Replaced() && !offer.Read())
+        return Fail(L"another program replaced the clipboard before any read it");
+    if (!offer.Read())
+        return Fail(L"no program read the clipboard's text within " + Number(ms) + L" ms");
+    if (!offer.WaitReaderDone(ms))
+        return Fail(L"the reader kept the clipboard open");
+    KeyValue(L"read_at", FormatTime(offer.ReadAt()));
+    KeyValue(L"reader", HexHandle(offer.Reader()));
+    return 0;
+}
+
 int CmdShowMsgBox(const Args& a)
 {
     if (!a.at(1) || !a.at(2) || !a.at(3))
@@ -1068,6 +1214,10 @@ const Command kCommands[] = {
     {Group::Environment, L"clipboard", L"", L"CF_TEXT bytes (\\xHH escaped) and CF_UNICODETEXT", CmdClipboard},
     {Group::Environment, L"wait-clipboard", L"<text> [ms=5000]",
      L"wait until the clipboard holds the text (\"\": no text); prints found_at", CmdWaitClipboard},
+    {Group::Environment, L"offer-clipboard", L"<text> [ms=5000]",
+     L"put the text on the clipboard, handed over only when asked for; wait until a program has read it and "
+     L"closed the clipboard; prints read_at and reader (the window it opened the clipboard for, 0x0: none)",
+     CmdOfferClipboard},
     {Group::LongRuns, L"watch-msgboxes", L"<ms> [--dismiss <delay-ms>] [--stop <file>]",
      L"a line per box that appears, for ms or until the file exists (see below)", CmdWatchMsgBoxes},
     {Group::ForPeople, L"list", L"", L"every top-level window: hwnd pid visible iconic class caption", CmdList},
@@ -1079,8 +1229,9 @@ const Command kCommands[] = {
 const wchar_t kUsageTop[] =
     L"usage: probe <command> [arguments]   (one question per call; handles are 0x... hex)\n"
     L"Exit status 0: answered; 1: not within the bound / no such window (reason on stderr); 2: usage.\n"
-    L"The waiting commands (wait-..., watch-msgboxes) write \"waiting\" to stderr once they watch, so a\n"
-    L"script can start them first and then act (copy, press) without missing a quick window.\n";
+    L"The waiting commands (wait-..., watch-msgboxes, offer-clipboard) write \"waiting\" to stderr once they\n"
+    L"watch, so a script can start them first and then act (copy, press, start a program) without missing\n"
+    L"a quick window or read.\n";
 
 const wchar_t kUsageNotes[] =
     L"\n"

@@ -6,7 +6,10 @@
 // bound, measures the stack used per level from the stack pointer of each level, and checks that
 // at the bound a tick does nothing at all (no clipboard read, no notice), that the newest text is
 // looked up as soon as one notice is dismissed, and that the stack left at the bound is ample.
-// The figures are printed, for the record.
+// Then the user answers the notices under the newest one from the outermost up, out of order:
+// each goes from the screen at once, and the lookups still end in the reverse order of their
+// start, since each modal loop returns only through the ones above it. The figures are printed,
+// for the record.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -129,6 +132,7 @@ TEST_F(DepthTest, BoundOfOpenNoticesKeepsTheStackSafe)
     bool boundReached = false;
     bool newestAsked = false;
     size_t noticesAtBound = 0;
+    std::vector<int> pressedOutOfOrder;
 
     m_recorder.OnNotice([&](int) {
         const int depth = OpenLookups();
@@ -151,6 +155,22 @@ TEST_F(DepthTest, BoundOfOpenNoticesKeepsTheStackSafe)
             Tick();
             EXPECT_EQ(noticesAtBound, m_recorder.Notices().size()) << "a notice beyond the bound";
             EXPECT_EQ(current, m_state.m_szCurrent) << "the clipboard was read at the bound";
+        } else if (newestAsked) {
+            // The newest copy's notice: the user answers the ones under it, the outermost first.
+            // Each goes from the screen at once; its lookup goes on until the notices above it
+            // have been answered and its own modal loop regains control.
+            const std::vector<Notice>& notices = m_recorder.Notices();
+            for (int i = 0; i + 1 < static_cast<int>(notices.size()); ++i) {
+                if (m_recorder.IndexOf(notices[i].box) != i)
+                    continue; // answered already
+                const HWND box = notices[i].box;
+                m_recorder.Press(i);
+                pressedOutOfOrder.push_back(i);
+                EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }, 2000))
+                    << "notice " << i << " answered under others stays on the screen";
+                EXPECT_TRUE(IsWindow(box)) << "notice " << i << " ended under the notices above it";
+                EXPECT_EQ(MAX_OPEN_LOOKUPS, OpenLookups()) << "a lookup ended under the notices above it";
+            }
         }
     });
 
@@ -171,8 +191,13 @@ TEST_F(DepthTest, BoundOfOpenNoticesKeepsTheStackSafe)
     EXPECT_EQ(MAX_OPEN_LOOKUPS, levels.back().depth);
     EXPECT_TRUE(newestAsked);
 
-    // Lookups end in the reverse order of their start: each notice is dismissed before the one
-    // under it.
+    // The notices under the newest were answered from the outermost up...
+    std::vector<int> outermostFirst;
+    for (int i = 0; i < MAX_OPEN_LOOKUPS - 1; ++i)
+        outermostFirst.push_back(i);
+    EXPECT_EQ(outermostFirst, pressedOutOfOrder);
+    // ...yet lookups end in the reverse order of their start: each notice is dismissed (its
+    // window destroyed as its modal loop returns) before the one under it.
     std::vector<int> open;
     for (const Event& event : m_recorder.Events()) {
         if (event.kind == EventKind::Shown) {

@@ -176,10 +176,17 @@ void NoticeRecorder::OnDestroy(HWND window)
 void NoticeRecorder::Answer(int index)
 {
     ReadShown(m_notices[index]);
-    const HWND box = m_notices[index].box;
     if (m_action && m_notices.size() <= kMaxNotices)
         m_action(index);
-    // Press OK: the command the button sends when clicked.
+    // A notice answered out of order by an action is gone from the screen already; pressing OK
+    // again is what a second click would do, nothing.
+    Press(index);
+}
+
+void NoticeRecorder::Press(int index)
+{
+    // The command the button sends when clicked.
+    const HWND box = m_notices[index].box;
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
 }
 

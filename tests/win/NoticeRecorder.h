@@ -79,6 +79,9 @@ public:
     void Record(EventKind kind, int notice = -1) { m_events.push_back({kind, notice}); }
     // Records FileLocked or FileFree for the file, by an exclusive open.
     void ProbeFile(const char* name);
+    // Presses notice N's OK, as a click on it does. The test's actions may answer notices other
+    // than their own this way, out of order; each notice's own OK is pressed after its action.
+    void Press(int index);
     // Records Frontmost with the open notice that is the frontmost visible window of this thread.
     // (Not the active window: when a nested notice ends, the platform's EndDialog enables and
     // activates the common owner, although the outer notice is still open above it.)

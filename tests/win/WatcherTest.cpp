@@ -112,6 +112,18 @@ constexpr Sequence kSequences[] = {
       {Clip::Text, "cane", &kCane},
       {Clip::Unchanged, nullptr, nullptr, 0},
       {Clip::Unchanged, nullptr, nullptr, 0}}},
+    // At the first tick the read meets the clipboard held open: nothing is recorded yet, so the
+    // first tick that sees the clipboard records it, whatever it holds by then.
+    {"held open by another window at start, then free",
+     {{Clip::Held, "casa", nullptr},
+      {Clip::Unchanged, nullptr, nullptr},
+      {Clip::Unchanged, nullptr, nullptr, 0},
+      {Clip::Text, "cane", &kCane}}},
+    {"held open by another window at start, then another text copied before the next tick",
+     {{Clip::Held, "casa", nullptr},
+      {Clip::Text, "cane", nullptr},
+      {Clip::Unchanged, nullptr, nullptr, 0},
+      {Clip::Text, "casa", &kCasa}}},
     {"held open by another window, then free with nothing new copied",
      {{Clip::Nothing, nullptr, nullptr},
       {Clip::Text, "casa", &kCasa},
