@@ -198,9 +198,10 @@ class Runner:
         if not cases:
             return None
         failing = [c.get("name") for c in cases if c.get("status") != "run"]
-        if failing:
+        if 0 < len(failing) <= 3:
             # A test that failed for a moment's load on a shared machine passes again; one that
-            # sees the mutation fails again.
+            # sees the mutation fails again. (Load does not fail more tests than a few at once,
+            # and rerunning a tier's worth of failures, each waiting out its bounds, costs minutes.)
             os.remove(report)
             run(["ctest", "--test-dir", tree, "--rerun-failed", "--output-junit", report], env=env)
             try:
