@@ -15,7 +15,7 @@ as_root() {
 ensure_packages() {
     local missing=()
     local pkg
-    for pkg in "$@"; do
+    for pkg in $(printf '%s\n' "$@" | sort -u); do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0

@@ -9,9 +9,11 @@ makes that test fail; one that no test catches "survived", and is either a gap i
 change no user could see (the closing note of the change that added it says which).
 
     mutate.py --src DIR --native DIR --win DIR --virtual DISPLAY PREFIX --desktop DISPLAY PREFIX
-              [--list] [NAME...]
+              [--every-tier] [--list] [NAME...]
 
-NAME picks mutations by a part of their name; --list prints the table without running it.
+NAME picks mutations by a part of their name; --list prints the table without running it. The
+tiers that can see a mutation run cheapest first, and by default a mutation is done with once a
+tier has caught it, so its row names the tests of that tier; --every-tier runs them all.
 """
 
 import argparse
@@ -229,6 +231,8 @@ def main():
     p.add_argument("--virtual", nargs=2, metavar=("DISPLAY", "PREFIX"))
     p.add_argument("--desktop", nargs=2, metavar=("DISPLAY", "PREFIX"))
     p.add_argument("--list", action="store_true", help="print the table and stop")
+    p.add_argument("--every-tier", action="store_true",
+                   help="run every tier that can see a mutation, not only up to the first that catches it")
     p.add_argument("names", nargs="*", help="run only the mutations whose name holds one of these")
     a = p.parse_args()
 
@@ -280,6 +284,8 @@ def main():
                 for tier in m.tiers:
                     failing = r.failing(tier)
                     caught += [f"{tier}: no test ran"] if failing is None else failing
+                    if caught and not a.every_tier:
+                        break
         finally:
             apply(m, a.src, lambda text: original)
         rows.append((m, caught))

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# mutate.sh [--list] [NAME...] - the mutation check (a tool for developers, not run by CI): small
-# mistakes are made in the program's own logic one at a time (the table is in scripts/mutate.py),
-# and for each the tiers that can see it are run; it prints which tests caught each mistake, or
-# "survived". NAME runs only the mutations whose name holds it; --list prints the table.
+# mutate.sh [--every-tier] [--list] [NAME...] - the mutation check (a tool for developers, not
+# run by CI): small mistakes are made in the program's own logic one at a time (the table is in
+# scripts/mutate.py), and for each the tiers that can see it are run, cheapest first, until one
+# catches it; it prints which tests caught each mistake, or "survived". NAME runs only the
+# mutations whose name holds it; --list prints the table; --every-tier runs every tier that can
+# see a mistake even once one has caught it.
 #
 # The mistakes are made in a copy of the tree as it is now (tracked and new files, uncommitted
 # changes included), built in $VOLTARO_BUILD/mutate/, never in the clone itself. The Windows and
