@@ -9,7 +9,7 @@
 # The mistakes are made in a copy of the tree as it is now (tracked and new files, uncommitted
 # changes included), built in $VOLTARO_BUILD/mutate/, never in the clone itself. The Windows and
 # end-to-end tiers run on Wine's virtual desktop, the desktop tier under openbox; each on a display
-# and Wine prefix of its own. A full run takes about an hour.
+# and Wine prefix of its own. A full run takes about 75 minutes on two cores.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
