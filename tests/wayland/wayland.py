@@ -14,6 +14,9 @@ Checks, in this order:
   Xwayland cannot see Wayland windows, so the picture is the judge): the editor's colour covers
   almost none of the notice's rectangle;
 - OK is clicked as a user clicks it, through the X server, and the notice goes;
+- the program the user copied in still holds the clipboard afterwards (nothing replaced the copy,
+  nothing went back and forth);
+- a burst of four copies from each source, 30 ms apart: the last is looked up, none twice;
 - when Voltaro and the helpers end, no process of theirs is left.
 Prints the copy-to-notice median and worst per source. Exit status 1 on any failure.
 """
@@ -22,6 +25,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -175,15 +179,53 @@ class Tier:
     # ---- the user's side
 
     def copy(self, source, word):
-        t0 = time.time()
+        """Copies word as a Wayland or an X11 program does; returns the time just before. The
+        copying program goes on serving its copy until another copy takes the clipboard over
+        (self.owner), so it shows whether anything took the clipboard from the user."""
         if source == "wayland":
             env = dict(self.env)
             env.pop("DISPLAY", None)
-            # wl-copy forks a server of the copy and returns once it holds the clipboard.
-            subprocess.run(["wl-copy", word], env=env, check=True, timeout=10)
+            t0 = time.time()
+            p = subprocess.Popen(["wl-copy", "--foreground", word], env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.wl_owners = [q for q in getattr(self, "wl_owners", []) if q.poll() is None] + [p]
+            self.procs.append(p)
+            self.owner = p
         else:
             t0 = self.s.clip.copy(word)
+            self.owner = self.s.clip.owners[-1]
         return t0
+
+    def check_still_owner(self, source, word):
+        """Nothing took the clipboard from the program the user copied in: no helper wrote it
+        back, no copy went back and forth."""
+        time.sleep(0.3)
+        check(self.owner.poll() is None, f"after the notice of {word!r}, the {source} program that copied it "
+                                         "no longer holds the clipboard: something replaced the user's copy")
+
+    def burst(self, source, words):
+        """Copies faster than a poll tick: the last word's notice must come; none may come twice,
+        and none for a word not copied. Returns how many of the burst were looked up."""
+        watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {words[-1].capitalize()}", APPEAR_MS)
+        for w in words:
+            self.copy(source, w)
+            time.sleep(0.03)
+        rc, out, err = watcher.finish()
+        check(rc == 0, f"{source} burst {words}: the last word's notice did not come: {err.strip()}")
+        time.sleep(1.0)
+        looked_up = 0
+        for w in words:
+            caption = f"Traduci - {w.capitalize()}"
+            rc, out, _ = self.wine_env.probe("find", caption)
+            hwnds = out.split() if rc == 0 else []
+            check(len(hwnds) <= 1, f"{source} burst: {len(hwnds)} notices of {w!r}")
+            for hwnd in hwnds:
+                looked_up += 1
+                self.wine_env.ask("dismiss", hwnd, APPEAR_MS)
+        self.check_still_owner(source, words[-1])
+        rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
+        check(rc == 0, f"{source} burst: a notice came twice or for no copy: {out.strip()}")
+        return looked_up
 
     def click_ok(self, box):
         bx, by, bw, bh = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
@@ -212,8 +254,9 @@ class Tier:
 
     def run(self):
         a = self.a
-        words = make_words(2 * a.n)
-        dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(words)]
+        all_words = make_words(2 * a.n + 8)
+        words = all_words[:2 * a.n]
+        dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(all_words)]
         self.helpers_log = os.path.join(self.shots, f"{a.desktop}-helpers.log")
         helpers = subprocess.Popen(["bash", a.helpers, "serve", str(os.getpid())], env=self.env,
                                    stdout=subprocess.PIPE, stderr=open(self.helpers_log, "w"), text=True)
@@ -255,27 +298,34 @@ class Tier:
                     path, _ = self.notice_on_top(caption, t0, name)
                     # (Not the icon: the probe tells it by the screen's pixels, which Wine cannot
                     # read back under a rootless Xwayland; the other tiers check it.)
-                    for key, want in (("caption", caption), ("text", dictionary[words.index(word)] + "\n"),
+                    for key, want in (("caption", caption), ("text", f"{word.capitalize()} - voce {all_words.index(word)}\n"),
                                       ("buttons", "1:OK"), ("owner", self.s.app.hwnd)):
                         check(box.get(key) == want, f"notice {key}: expected {want!r}, got {box.get(key)!r}")
                     if i == 0:
                         kept = path
                     self.click_ok(box)
+                    self.check_still_owner(source, word)
                     lat.append(latency)
                     seen.append(word)
                 # Nothing twice, nothing that no copy asked for.
                 rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
                 check(rc == 0, f"after the {source} copies a notice came that no copy asked for: {out.strip()}")
-                results[source] = (lat, kept)
                 print(f"  {source}: {len(seen)} copies, {len(seen)} notices, each seen above the editor; "
                       f"copy to notice median {statistics.median(lat) * 1000:.0f} ms, "
                       f"worst {max(lat) * 1000:.0f} ms; first notice's screenshot {kept}")
+                results[source] = (lat, kept)
+                burst_words = all_words[2 * a.n + 4 * k:2 * a.n + 4 * (k + 1)]
+                looked_up = self.burst(source, burst_words)
+                print(f"  {source}: a burst of 4 copies 30 ms apart: the last looked up, {looked_up} of 4 in all, "
+                      "none twice; the copying program still holds the clipboard")
         finally:
             self.s.close()
         # Voltaro ended: the helpers end with it, and leave nothing behind.
         helpers.terminate()
         helpers.wait(10)
         time.sleep(0.5)
+        for p in getattr(self, "wl_owners", []):
+            p.terminate()
         left = [p for p in self.desk.leftovers() if comm(p) in ("wl-paste", "xclip", "voltaro.exe", "bash")]
         check(not left, "left running after Voltaro and its helpers ended: " +
               ", ".join(f"{p} {comm(p)}" for p in left))
@@ -302,6 +352,8 @@ def make_words(n):
 
 
 def main():
+    # Ended from outside (CTest, Ctrl+C): the session still goes, with everything in it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--desktop", required=True, choices=("gnome", "kwin"))
     p.add_argument("--exe", required=True)
