@@ -214,7 +214,8 @@ class Tier:
         check(rc == 0, f"{source} burst {words}: the last word's notice did not come: {err.strip()}")
         time.sleep(1.0)
         looked_up = 0
-        for w in words:
+        # Newest first: an older notice's modal loop ends only after the ones opened above it.
+        for w in reversed(words):
             caption = f"Traduci - {w.capitalize()}"
             rc, out, _ = self.wine_env.probe("find", caption)
             hwnds = out.split() if rc == 0 else []
