@@ -19,7 +19,8 @@ if [ ! -f "$VOLTARO_BUILD/win/wineprefix/system.reg" ]; then
 fi
 
 status=0
-ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure -L '^wayland$' || status=1
+# Verbose: the driver's figures (copy-to-notice median and worst per source) are the point.
+ctest --test-dir "$VOLTARO_BUILD/win" -V -L '^wayland$' || status=1
 
 # The stand-in: each desktop's run must fail by the driver's own verdict.
 real_exe=$(find_built voltaro.exe)

@@ -229,7 +229,14 @@ class Tier:
         return looked_up
 
     def click_ok(self, box):
-        bx, by, bw, bh = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
+        # Under load a Wine process now and then ends at its start with nothing said; a second
+        # question tells that from a notice that is really gone.
+        rc, out, err = self.wine_env.probe("control-rect", box["hwnd"], IDOK)
+        if rc != 0:
+            time.sleep(0.2)
+            out = self.wine_env.ask("control-rect", box["hwnd"], IDOK)
+            print(f"  (probe control-rect answered only when asked again: exit {rc} {err.strip()!r})")
+        bx, by, bw, bh = map(int, out.split())
         run(["xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2)], self.env)
         time.sleep(0.05)
         run(["xdotool", "click", "1"], self.env)
