@@ -37,10 +37,14 @@ VOLTARO_DICTIONARY_PACKAGES=(
     python3 dict-freedict-ita-eng dict-freedict-eng-ita hunspell-it
     apertium-cat-ita apertium-eng-cat lttoolbox lttoolbox-dev
 )
-# Running Voltaro on the user's desktop (run.sh, the menu launcher): Wine and its fonts, and
-# x11-utils for xdpyinfo and xprop (is there a display, a window manager?) and xmessage.
+# Running Voltaro on the user's desktop (run.sh, the menu launcher): Wine and its fonts,
+# x11-utils for xdpyinfo and xprop (is there a display, a window manager?) and xmessage, and for
+# Wayland desktops (scripts/desktop-helpers.sh) xdotool to minimise the main dialog where the
+# window manager did not, and for KDE Plasma wl-clipboard and xclip for the clipboard bridge and
+# gdbus (libglib2.0-bin) to load the KWin script.
 VOLTARO_RUN_PACKAGES=(
     "${VOLTARO_BUILD_PACKAGES[@]}" "${VOLTARO_DICTIONARY_PACKAGES[@]}" wine wine64 fonts-wine x11-utils
+    wl-clipboard xclip xdotool libglib2.0-bin
 )
 # The demonstration on a virtual display (run.sh without a desktop, demo.sh): Xvfb, copies with
 # xclip, screenshots with ImageMagick's import.
@@ -50,6 +54,14 @@ VOLTARO_DEMO_PACKAGES=(
 # The zip for Windows users (package.sh).
 VOLTARO_PACKAGE_PACKAGES=(
     "${VOLTARO_BUILD_PACKAGES[@]}" "${VOLTARO_DICTIONARY_PACKAGES[@]}" zip
+)
+# The Wayland tier (scripts/wayland.sh, not run by test.sh): what the demonstration needs (the
+# build, Wine, Xvfb to make the Wine prefix, xclip, ImageMagick), headless GNOME Shell and KWin
+# with Xwayland and D-Bus, gnome-screenshot, python3-gi for the D-Bus calls that pass file
+# descriptors (KWin's screenshots, GNOME's virtual keyboard), zenity as the Wayland editor, and
+# the run list's wl-clipboard, xdotool and x11-utils.
+VOLTARO_WAYLAND_PACKAGES=(
+    "${VOLTARO_DEMO_PACKAGES[@]}" gnome-shell kwin-wayland xwayland dbus gnome-screenshot python3-gi zenity
 )
 # Every test tier (test.sh): all of the above, the native build (clang with its sanitizer and
 # libFuzzer runtimes, GoogleTest, Google Benchmark), the format check, and the desktop tier's
@@ -401,7 +413,29 @@ run_on_desktop() {
     log "Copy a word in any program (Ctrl+C) and its entry pops up. Close the Quirimel window"
     log "(or press Ctrl+C here) to end Voltaro."
     VOLTARO_STATUS=0
+    start_desktop_helpers
     (cd "$workdir" && exec wine "$VOLTARO_EXE") || VOLTARO_STATUS=$?
+    stop_desktop_helpers
+}
+
+# start_desktop_helpers: on a desktop that needs them (a Wayland session), starts the helpers of
+# scripts/desktop-helpers.sh and waits until they are ready; they end with stop_desktop_helpers or,
+# at the latest, half a second after this shell ends, however it ends.
+DESKTOP_HELPERS_PID=
+start_desktop_helpers() {
+    local line=
+    "$VOLTARO_ROOT/scripts/desktop-helpers.sh" needed || return 0
+    coproc DESKTOP_HELPERS { exec "$VOLTARO_ROOT/scripts/desktop-helpers.sh" serve $$; }
+    read -r -t 20 line <&"${DESKTOP_HELPERS[0]}" || true
+    [ "$line" = ready ] || log "the desktop helpers did not start"
+}
+
+stop_desktop_helpers() {
+    if [ -n "${DESKTOP_HELPERS_PID:-}" ]; then
+        kill "$DESKTOP_HELPERS_PID" 2>/dev/null || true
+        wait "$DESKTOP_HELPERS_PID" 2>/dev/null || true
+    fi
+    DESKTOP_HELPERS_PID=
 }
 
 # ---- Voltaro on a virtual display: scripts/demo.sh and scripts/screenshots.sh ----

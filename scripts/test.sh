@@ -112,8 +112,9 @@ if [ -n "$through_wine" ]; then
 else
     check "registration" pass "only Windows programs run through Wine"
 fi
+# (The Wayland tier is scripts/wayland.sh's, not this command's.)
 for tree in native win; do
-    ctest --test-dir "$VOLTARO_BUILD/$tree" -N | sed -n 's/^ *Test *#[0-9]*: //p'
+    ctest --test-dir "$VOLTARO_BUILD/$tree" -N -LE '^wayland$' | sed -n 's/^ *Test *#[0-9]*: //p'
 done >"$results/registered.txt"
 
 tier "native: scan and folding, fuzzer" "$VOLTARO_BUILD/native" -L '^(native|fuzz)$'

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# desktop-helpers.sh - what Voltaro needs beside it on a Wayland desktop (GNOME Shell, KDE Plasma),
+# where Wine runs under Xwayland. Started and stopped with Voltaro by scripts/run.sh and the menu
+# launcher; in an X11 session it does nothing.
+#
+#   desktop-helpers.sh serve [PID]   starts the helpers, prints "ready" and keeps them until it
+#                                    gets SIGTERM or SIGINT, or process PID (default: the one that
+#                                    started it) has ended, even killed; then ends them all
+#   desktop-helpers.sh needed   exit status 0 when this desktop needs the helpers
+#
+# The helpers:
+# - Voltaro's main dialog is mapped already minimised (WM_HINTS asks for the iconic state), and
+#   GNOME Shell (mutter 43) under Wayland ignores that and shows it as a normal window, while Wine
+#   goes on treating it as minimised and never paints it (a black window in the way). Once, at
+#   start, when the window manager shows the dialog although it asked to start iconic, it is
+#   minimised through the window manager (xdotool windowminimize, ICCCM's WM_CHANGE_STATE), which
+#   makes the two agree again.
+# - KWin minimises the transients of a minimised window, so the notices of the minimised main
+#   dialog would never show: a KWin script (kwin-notices.js), loaded over D-Bus, keeps them shown.
+# - KWin hands the Wayland clipboard to Xwayland only while an X11 window is active, so a word
+#   copied in a Wayland program never reaches Wine: a bridge watches the Wayland clipboard through
+#   the data-control protocol (wl-paste --watch) and offers each new text on the X11 clipboard
+#   (xclip). It only ever adds the text the user copied to the X11 side: it never writes to the
+#   Wayland clipboard, skips a text the X11 clipboard holds already (so nothing goes back and
+#   forth), and leaves non-text copies alone.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+script_name=voltaro-notices
+
+log() { printf '[voltaro] %s\n' "$*" >&2; }
+
+# kwin_wayland: true when the X display is Xwayland under KWin (the window manager on the X side
+# is KWin and there is a Wayland display).
+kwin_wayland() {
+    local id name
+    [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] || return 1
+    id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$id" ] || return 1
+    name=$(xprop -id "$id" _NET_WM_NAME 2>/dev/null | sed -n 's/.*= "\(.*\)"/\1/p')
+    [ "$name" = KWin ]
+}
+
+kwin_call() {
+    gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+        --method "org.kde.kwin.Scripting.$1" "${@:2}" >/dev/null 2>&1
+}
+
+load_kwin_script() {
+    # One left loaded by a run that was killed is replaced.
+    kwin_call unloadScript "$script_name" || true
+    if kwin_call loadScript "$here/kwin-notices.js" "$script_name" && kwin_call start; then
+        log "KWin: notices are kept shown while the main dialog is minimised"
+    else
+        log "KWin: could not load $here/kwin-notices.js over D-Bus (gdbus, package libglib2.0-bin);"
+        log "notices may stay hidden while Voltaro's window is minimised: restore it to see them"
+    fi
+}
+
+# mirror: the bridge's command, run by wl-paste --watch for each new Wayland clipboard text (on
+# standard input). Offers it on the X11 clipboard unless that holds the same text already.
+# minimise_at_start: waits (up to 30 s) for Voltaro's main dialog and, if the window manager shows
+# it although it asked to start iconic, minimises it once.
+minimise_at_start() {
+    local i id hints state
+    for i in $(seq 1 300); do
+        # Of Wine's X windows of that name, the one the window manager manages has a WM_STATE.
+        for id in $(xdotool search --name '^Quirimel$' 2>/dev/null); do
+            xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"voltaro.exe"' || continue
+            state=$(xprop -id "$id" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p')
+            if [ -n "$state" ]; then
+                hints=$(xprop -id "$id" WM_HINTS 2>/dev/null)
+                if [ "$state" = Normal ] && grep -q 'Initial state is Iconic' <<<"$hints"; then
+                    xdotool windowminimize "$id" 2>/dev/null &&
+                        log "the window manager did not start Voltaro's window minimised: minimised it"
+                fi
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+}
+
+mirror() {
+    local text current
+    text=$(cat; printf x)
+    text=${text%x}
+    [ -n "$text" ] || return 0
+    current=$(timeout 2 xclip -o -selection clipboard 2>/dev/null; printf x)
+    current=${current%x}
+    [ "$text" = "$current" ] && return 0
+    # xclip serves the text in the background until another copy takes the X11 clipboard over.
+    printf '%s' "$text" | xclip -selection clipboard -i 2>/dev/null
+}
+
+serve() {
+    local owner=${1:-$PPID} bridge= minimiser=
+    stop() {
+        trap - TERM INT EXIT
+        if [ -n "$bridge" ]; then
+            # The bridge and every xclip it left serving run in its process group.
+            kill -- "-$bridge" 2>/dev/null || true
+            wait "$bridge" 2>/dev/null || true
+        fi
+        if [ -n "$minimiser" ]; then
+            kill "$minimiser" 2>/dev/null || true
+            wait "$minimiser" 2>/dev/null || true
+        fi
+        kwin_wayland && kwin_call unloadScript "$script_name"
+        exit 0
+    }
+    trap stop TERM INT EXIT
+    if command -v xdotool >/dev/null; then
+        minimise_at_start &
+        minimiser=$!
+    else
+        log "xdotool missing: the window manager may show Voltaro's window where it should be minimised"
+    fi
+    if kwin_wayland; then
+        load_kwin_script
+        if command -v wl-paste >/dev/null && command -v xclip >/dev/null; then
+            setsid wl-paste --no-newline --type text --watch "$here/desktop-helpers.sh" mirror </dev/null &
+            bridge=$!
+            # Its first run offers what the Wayland clipboard holds now; Voltaro's first tick
+            # then records it instead of looking it up.
+            sleep 0.5
+            log "KWin: copies made in Wayland programs are offered to Voltaro (wl-paste --watch)"
+        else
+            log "KWin: wl-paste (wl-clipboard) or xclip missing: copies made in Wayland programs will not reach Voltaro"
+        fi
+    fi
+    echo ready
+    while kill -0 "$owner" 2>/dev/null; do
+        sleep 0.5 &
+        wait $!
+    done
+    stop
+}
+
+case "${1:-}" in
+    serve) serve "${2:-}" ;;
+    mirror) mirror ;;
+    needed) [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] ;;
+    *) echo "usage: $0 serve|needed" >&2; exit 2 ;;
+esac

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""A headless Wayland desktop session of its own: GNOME Shell (mutter) or KWin, with Xwayland.
+
+    session.py gnome|kwin [--keep DIR] -- COMMAND...
+
+runs COMMAND inside a fresh session (its own runtime folder, Wayland socket, D-Bus session bus
+and, for GNOME, system bus; Xwayland started by the compositor) with WAYLAND_DISPLAY, DISPLAY,
+XAUTHORITY and DBUS_SESSION_BUS_ADDRESS set, and ends the session with everything in it when
+COMMAND ends. Its exit status is COMMAND's. The tier's driver uses the Session class directly.
+"""
+
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH, HEIGHT = 1280, 1024
+
+# The Linux tools a session needs, with the Debian package of each (scripts/lib.sh,
+# VOLTARO_WAYLAND_PACKAGES).
+SESSION_TOOLS = {
+    "gnome": {"gnome-shell": "gnome-shell", "Xwayland": "xwayland", "dbus-daemon": "dbus",
+              "gdbus": "libglib2.0-bin"},
+    "kwin": {"kwin_wayland": "kwin-wayland", "Xwayland": "xwayland", "dbus-daemon": "dbus",
+             "gdbus": "libglib2.0-bin"},
+}
+
+
+class SessionError(Exception):
+    pass
+
+
+SYSTEM_BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={path}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Session:
+    """One headless desktop. start() returns the environment for programs of the session."""
+
+    def __init__(self, desktop, log_dir=None):
+        if desktop not in SESSION_TOOLS:
+            raise SessionError(f"unknown desktop {desktop} (gnome or kwin)")
+        self.desktop = desktop
+        self.dir = tempfile.mkdtemp(prefix=f"voltaro-{desktop}-")
+        os.chmod(self.dir, 0o700)
+        self.log_dir = log_dir or self.dir
+        self.procs = []
+        self.env = None
+
+    def missing_tools(self):
+        return [f"{t} (Debian package {p})" for t, p in SESSION_TOOLS[self.desktop].items()
+                if shutil.which(t) is None]
+
+    def _spawn(self, cmd, env, log):
+        # A process group of its own, so that stop() ends each with its children (Xwayland,
+        # the compositor's helpers).
+        p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=open(log, "ab"),
+                             stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(p)
+        return p
+
+    def _bus(self, env, kind, conf=None):
+        cmd = ["dbus-daemon", "--nofork", "--print-address=1"]
+        cmd += [f"--config-file={conf}"] if conf else ["--session"]
+        p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        self.procs.append(p)
+        address = p.stdout.readline().decode().strip()
+        if not address:
+            raise SessionError(f"the {kind} bus did not start")
+        return address
+
+    def start(self, timeout=60):
+        missing = self.missing_tools()
+        if missing:
+            raise SessionError("missing tools: " + ", ".join(missing) + "; scripts/wayland.sh installs them")
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                            "DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP")}
+        runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        # VOLTARO_SESSION marks every process of the session, those that daemonise themselves
+        # (D-Bus activated helpers) too, so that stop() finds them all.
+        env.update(XDG_RUNTIME_DIR=runtime, XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND="memory",
+                   HOME=os.environ.get("HOME", self.dir), NO_AT_BRIDGE="1", QT_ACCESSIBILITY="0",
+                   VOLTARO_SESSION=self.dir)
+        socket = f"voltaro-{self.desktop}-{os.getpid()}"
+        env["DBUS_SESSION_BUS_ADDRESS"] = self._bus(env, "session")
+        log = os.path.join(self.log_dir, f"{self.desktop}-session.log")
+        deadline = time.time() + timeout
+        if self.desktop == "gnome":
+            conf = os.path.join(self.dir, "system-bus.conf")
+            with open(conf, "w") as f:
+                f.write(SYSTEM_BUS_CONF.format(path=os.path.join(self.dir, "system_bus_socket")))
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self._bus(env, "system", conf)
+            env["XDG_CURRENT_DESKTOP"] = "GNOME"
+            self.compositor = self._spawn(
+                ["gnome-shell", "--headless", "--wayland", "--wayland-display", socket,
+                 "--virtual-monitor", f"{WIDTH}x{HEIGHT}", "--sm-disable"], env, log)
+            # Mutter says which X display its Xwayland serves; the Xauthority file it made is in
+            # the runtime folder.
+            display = None
+            while display is None:
+                self._alive(deadline, log)
+                m = re.search(r"Using public X11 display (:\d+)", open(log, errors="replace").read())
+                display = m.group(1) if m else None
+                time.sleep(0.1)
+            auth = None
+            while auth is None:
+                self._alive(deadline, log)
+                found = glob.glob(os.path.join(runtime, ".mutter-Xwaylandauth.*"))
+                auth = found[0] if found else None
+                time.sleep(0.1)
+            env.update(DISPLAY=display, XAUTHORITY=auth)
+        else:
+            # The installed kwin_wayland carries a file capability (CAP_SYS_NICE) that a
+            # container or an unprivileged user may not be granted; a plain copy runs.
+            kwin = os.path.join(self.dir, "kwin_wayland")
+            shutil.copy(shutil.which("kwin_wayland"), kwin)
+            env["XDG_CURRENT_DESKTOP"] = "KDE"
+            env["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1"
+            # KWin gives the programs it starts its Xwayland's DISPLAY and XAUTHORITY.
+            envfile = os.path.join(self.dir, "kwin-env")
+            tell = os.path.join(self.dir, "tell-env")
+            with open(tell, "w") as f:
+                f.write(f"#!/bin/sh\nenv >'{envfile}.tmp' && mv '{envfile}.tmp' '{envfile}'\n")
+            os.chmod(tell, 0o755)
+            self.compositor = self._spawn(
+                [kwin, "--virtual", "--xwayland", "--width", str(WIDTH), "--height", str(HEIGHT),
+                 "--socket", socket, "--no-lockscreen", "--no-global-shortcuts", tell], env, log)
+            while not os.path.exists(envfile):
+                self._alive(deadline, log)
+                time.sleep(0.1)
+            child = dict(line.split("=", 1) for line in open(envfile).read().splitlines() if "=" in line)
+            env.update(DISPLAY=child["DISPLAY"], XAUTHORITY=child.get("XAUTHORITY", ""))
+        env["WAYLAND_DISPLAY"] = socket
+        # Ready when Xwayland answers.
+        while subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL).returncode != 0:
+            self._alive(deadline, log)
+            time.sleep(0.2)
+        self.env = env
+        return env
+
+    def _alive(self, deadline, log):
+        if self.compositor.poll() is not None:
+            raise SessionError(f"the {self.desktop} compositor ended (exit {self.compositor.returncode}); "
+                               f"its log: {log}\n" + open(log, errors="replace").read()[-2000:])
+        if time.time() > deadline:
+            raise SessionError(f"the {self.desktop} session did not come up; its log: {log}")
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for p in reversed(self.procs):
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+        self.procs = []
+        for _ in range(50):
+            left = self.leftovers()
+            if not left:
+                break
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL if _ > 20 else signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+            time.sleep(0.1)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def leftovers(self):
+        """Processes still running that belong to this session (marked by VOLTARO_SESSION)."""
+        mark = f"VOLTARO_SESSION={self.dir}".encode()
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit() or int(pid) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        with open(f"/proc/{pid}/stat") as st:
+                            if st.read().rsplit(")", 1)[1].split()[0] != "Z":
+                                found.append(int(pid))
+            except OSError:
+                pass
+        return found
+
+
+def main():
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    args = sys.argv[1:]
+    if len(args) < 3 or "--" not in args:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    desktop, cmd = args[0], args[args.index("--") + 1:]
+    s = Session(desktop)
+    try:
+        env = s.start()
+        print(f"[session] {desktop}: WAYLAND_DISPLAY={env['WAYLAND_DISPLAY']} DISPLAY={env['DISPLAY']}",
+              file=sys.stderr)
+        return subprocess.call(cmd, env=env)
+    except SessionError as e:
+        print(f"[session] {e}", file=sys.stderr)
+        return 1
+    finally:
+        s.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""Wayland desktop tier: voltaro.exe under Wine on Xwayland, in a headless GNOME Shell or KWin
+session of its own, started as scripts/run.sh starts it (with scripts/desktop-helpers.sh), a
+native Wayland editor in front with the focus.
+
+    wayland.py --desktop gnome|kwin --exe voltaro.exe --probe probe.exe --prefix-from PREFIX
+               [--helpers desktop-helpers.sh] [-n N] [--shots DIR]
+
+Checks, in this order:
+- the main dialog is minimised as the window manager sees it (WM_STATE), not only as Wine does;
+- N words copied in a Wayland program (wl-copy) and N words copied in an X11 program (xclip), one
+  after the other, each give their notice exactly once, within VISIBLE_WITHIN_S of the copy;
+- each notice is seen above the editor on a screenshot of the compositor's output (Wine and
+  Xwayland cannot see Wayland windows, so the picture is the judge): the editor's colour covers
+  almost none of the notice's rectangle;
+- OK is clicked as a user clicks it, through the X server, and the notice goes;
+- the program the user copied in still holds the clipboard afterwards (nothing replaced the copy,
+  nothing went back and forth);
+- a burst of four copies from each source, 30 ms apart: the last is looked up, none twice;
+- when Voltaro and the helpers end, no process of theirs is left.
+Prints the copy-to-notice median and worst per source. Exit status 1 on any failure.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+from driver import IDOK, MAIN_CAPTION, Env, Failure, Session, Voltaro, check, parse_description  # noqa: E402
+from session import Session as Desktop, SessionError  # noqa: E402
+
+VISIBLE_WITHIN_S = 1.5
+APPEAR_MS = 5000
+EDITOR_BG = (0x1F, 0x6F, 0x3F)
+EDITOR_TITLE = "Editor (Wayland tier)"
+# Debian's own Python, for the helpers that speak D-Bus with file descriptors (python3-gi).
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+TOOLS = {"wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip", "xdotool": "xdotool",
+         "xprop": "x11-utils", "xwininfo": "x11-utils", "zenity": "zenity", "convert": "imagemagick",
+         "gnome-screenshot": "gnome-screenshot", SYSTEM_PYTHON: "python3-gi"}
+
+
+def run(cmd, env, timeout=20, check_rc=True):
+    p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True, timeout=timeout)
+    if check_rc and p.returncode != 0:
+        raise Failure(f"{' '.join(cmd)}: {p.stderr.strip() or p.returncode}")
+    return p.stdout
+
+
+class Tier:
+    def __init__(self, a):
+        self.a = a
+        self.desk = Desktop(a.desktop)
+        self.procs = []
+        self.shots = a.shots
+        os.makedirs(self.shots, exist_ok=True)
+
+    # ---- the session
+
+    def start(self):
+        env = self.desk.start()
+        if self.a.desktop == "gnome":
+            # The seat's virtual keyboard, without which wl-copy refuses to copy.
+            seat = subprocess.Popen([SYSTEM_PYTHON, os.path.join(HERE, "gnome_seat.py")], env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.procs.append(seat)
+            check(seat.stdout.readline().strip() == "ready", "the GNOME seat's virtual keyboard did not come")
+            # A new GNOME session opens in the overview; the user leaves it.
+            run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+                 "--method", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive",
+                 "<false>"], env)
+        # Wine: a prefix of the tier's own, copied once from the one the other tiers made.
+        prefix = self.a.prefix
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            shutil.rmtree(prefix, ignore_errors=True)
+            shutil.copytree(self.a.prefix_from, prefix, symlinks=True)
+        env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEARCH="win64", LC_ALL="C.UTF-8",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        run(["wineserver", "-k"], env, check_rc=False)
+        run(["wineserver", "-w"], env, check_rc=False)
+        # (It stays in the background: no pipe of ours may be its output.)
+        subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        # Wine's windows as windows of the desktop, not inside Wine's virtual desktop (the prefix
+        # it was copied from may have had that on).
+        subprocess.run([self.a.wine, "reg", "delete", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/f"],
+                       env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env = env
+        os.environ.update(env)  # the probe and xclip of driver.Env inherit it
+        self.wine_env = Env(self.a.wine, self.a.probe)
+        self.start_editor()
+
+    def start_editor(self):
+        """A GTK program on Wayland, its text area in a colour no Wine window uses."""
+        conf = os.path.join(self.desk.dir, "editor-config")
+        os.makedirs(os.path.join(conf, "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(conf, "gtk-3.0", "gtk.css"), "w") as f:
+            f.write("textview text, textview { background-color: #%02x%02x%02x; }\n" % EDITOR_BG)
+        env = dict(self.env, XDG_CONFIG_HOME=conf, GDK_BACKEND="wayland")
+        env.pop("DISPLAY", None)
+        self.editor = subprocess.Popen(
+            ["zenity", "--text-info", "--editable", "--title", EDITOR_TITLE, "--width", "1200", "--height", "900"],
+            env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.editor.stdin.write(b"La casa sul mare ha una porta rossa.\n")
+        self.editor.stdin.close()
+        self.procs.append(self.editor)
+        deadline = time.time() + 15
+        while True:
+            shot = self.shot("editor")
+            if self.editor_share(shot, (300, 300, 200, 200)) > 0.9:
+                break
+            check(time.time() < deadline, f"the editor did not show (screenshot {shot})")
+            time.sleep(0.3)
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        if getattr(self, "env", None):
+            run(["wineserver", "-k"], self.env, check_rc=False)
+        self.desk.stop()
+
+    # ---- what the compositor shows
+
+    def shot(self, name):
+        path = os.path.join(self.shots, f"{self.a.desktop}-{name}.png")
+        if self.a.desktop == "kwin":
+            run([SYSTEM_PYTHON, os.path.join(HERE, "kwin_shot.py"), path], self.desk.env)
+        else:
+            run(["gnome-screenshot", "-f", path], self.desk.env)
+        return path
+
+    def editor_share(self, path, rect):
+        rx, ry, rw, rh = rect
+        raw = subprocess.run(["convert", path, "-crop", f"{rw}x{rh}+{rx}+{ry}", "+repage", "-depth", "8", "rgb:-"],
+                             stdout=subprocess.PIPE, check=True).stdout
+        n = len(raw) // 3
+        hits = sum(1 for i in range(0, n * 3, 3) if all(abs(raw[i + k] - EDITOR_BG[k]) <= 8 for k in range(3)))
+        return hits / max(n, 1)
+
+    def x_window(self, caption):
+        out = run(["xdotool", "search", "--name", "^" + re.escape(caption) + "$"], self.env, check_rc=False)
+        ids = [int(w) for w in out.split()]
+        # Wine's top-level window, the one the window manager manages, has a WM_STATE.
+        managed = [w for w in ids if self.wm_state(w)]
+        return (managed or ids or [None])[0]
+
+    def rect(self, wid):
+        out = run(["xwininfo", "-id", str(wid)], self.env)
+        get = lambda k: int(re.search(k + r":\s+(-?\d+)", out).group(1))  # noqa: E731
+        return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
+
+    def wm_state(self, wid):
+        out = run(["xprop", "-id", str(wid), "WM_STATE"], self.env, check_rc=False)
+        m = re.search(r"window state: (\w+)", out)
+        return m.group(1) if m else None
+
+    def x11_active(self):
+        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], self.env, check_rc=False)
+        m = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(m.group(1), 16) if m else 0
+
+    # ---- the user's side
+
+    def copy(self, source, word):
+        """Copies word as a Wayland or an X11 program does; returns the time just before. The
+        copying program goes on serving its copy until another copy takes the clipboard over
+        (self.owner), so it shows whether anything took the clipboard from the user."""
+        if source == "wayland":
+            env = dict(self.env)
+            env.pop("DISPLAY", None)
+            t0 = time.time()
+            p = subprocess.Popen(["wl-copy", "--foreground", word], env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.wl_owners = [q for q in getattr(self, "wl_owners", []) if q.poll() is None] + [p]
+            self.procs.append(p)
+            self.owner = p
+        else:
+            t0 = self.s.clip.copy(word)
+            self.owner = self.s.clip.owners[-1]
+        return t0
+
+    def check_still_owner(self, source, word):
+        """Nothing took the clipboard from the program the user copied in: no helper wrote it
+        back, no copy went back and forth."""
+        time.sleep(0.3)
+        check(self.owner.poll() is None, f"after the notice of {word!r}, the {source} program that copied it "
+                                         "no longer holds the clipboard: something replaced the user's copy")
+
+    def burst(self, source, words):
+        """Copies faster than a poll tick: the last word's notice must come; none may come twice,
+        and none for a word not copied. Returns how many of the burst were looked up."""
+        watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {words[-1].capitalize()}", APPEAR_MS)
+        for w in words:
+            self.copy(source, w)
+            time.sleep(0.03)
+        rc, out, err = watcher.finish()
+        check(rc == 0, f"{source} burst {words}: the last word's notice did not come: {err.strip()}")
+        time.sleep(1.0)
+        looked_up = 0
+        # Newest first: an older notice's modal loop ends only after the ones opened above it.
+        for w in reversed(words):
+            caption = f"Traduci - {w.capitalize()}"
+            rc, out, _ = self.wine_env.probe("find", caption)
+            hwnds = out.split() if rc == 0 else []
+            check(len(hwnds) <= 1, f"{source} burst: {len(hwnds)} notices of {w!r}")
+            for hwnd in hwnds:
+                looked_up += 1
+                self.wine_env.ask("dismiss", hwnd, APPEAR_MS)
+        self.check_still_owner(source, words[-1])
+        rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
+        check(rc == 0, f"{source} burst: a notice came twice or for no copy: {out.strip()}")
+        return looked_up
+
+    def click_ok(self, box):
+        # Under load a Wine process now and then ends at its start with nothing said; a second
+        # question tells that from a notice that is really gone.
+        rc, out, err = self.wine_env.probe("control-rect", box["hwnd"], IDOK)
+        if rc != 0:
+            time.sleep(0.2)
+            out = self.wine_env.ask("control-rect", box["hwnd"], IDOK)
+            print(f"  (probe control-rect answered only when asked again: exit {rc} {err.strip()!r})")
+        bx, by, bw, bh = map(int, out.split())
+        run(["xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2)], self.env)
+        time.sleep(0.05)
+        run(["xdotool", "click", "1"], self.env)
+        self.wine_env.ask("wait-gone", box["hwnd"], APPEAR_MS)
+
+    def notice_on_top(self, caption, t_copy, name):
+        """Waits until a screenshot shows the notice over the editor; returns the path and when."""
+        while True:
+            wid = self.x_window(caption)
+            if wid is not None and self.wm_state(wid) == "Normal":
+                path = self.shot(name)
+                share = self.editor_share(path, self.rect(wid))
+                if share < 0.02:
+                    return path, time.time() - t_copy
+            else:
+                path, share = None, None
+            if time.time() - t_copy > VISIBLE_WITHIN_S + 2.0:
+                path = path or self.shot(name)
+                raise Failure(f"the notice \"{caption}\" is not seen above the editor (WM_STATE "
+                              f"{self.wm_state(wid) if wid else 'no window'}, editor over "
+                              f"{share if share is None else f'{share:.0%}'} of it); screenshot {path}")
+            time.sleep(0.05)
+
+    def run(self):
+        a = self.a
+        all_words = make_words(2 * a.n + 8)
+        words = all_words[:2 * a.n]
+        dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(all_words)]
+        self.helpers_log = os.path.join(self.shots, f"{a.desktop}-helpers.log")
+        helpers = subprocess.Popen(["bash", a.helpers, "serve", str(os.getpid())], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=open(self.helpers_log, "w"), text=True)
+        self.procs.append(helpers)
+        check(helpers.stdout.readline().strip() == "ready", "the desktop helpers did not start")
+        self.s = Session(self.wine_env, a.exe)
+        try:
+            # A known text on the clipboard at the start, which the first tick records. (The
+            # end-to-end driver's way of seeing that tick, a text handed over only when read,
+            # does not work here: the compositor reads every new X11 clipboard text at once.)
+            self.s.clip.copy("(wayland tier start)")
+            self.s.app = Voltaro(self.wine_env, a.exe, dictionary=dictionary)
+            self.s.app.start()
+            time.sleep(1.0)
+            main = self.x_window(MAIN_CAPTION)
+            deadline = time.time() + 5
+            while self.wm_state(main) != "Iconic":
+                check(time.time() < deadline, f"the main dialog is not minimised as the window manager "
+                                              f"sees it (WM_STATE {self.wm_state(main)}); screenshot "
+                                              f"{self.shot('main-not-minimised')}")
+                time.sleep(0.1)
+            print("  main dialog minimised (WM_STATE Iconic)")
+            results = {}
+            for k, source in enumerate(("wayland", "x11")):
+                lat, seen, kept = [], [], None
+                for i, word in enumerate(words[k * a.n:(k + 1) * a.n]):
+                    caption = f"Traduci - {word.capitalize()}"
+                    # The Wayland editor keeps the keyboard: no X11 window may have taken it.
+                    check(self.x11_active() == 0, f"an X11 window has the keyboard before copy {i + 1} "
+                                                  f"(0x{self.x11_active():x}), not the Wayland editor")
+                    watcher = self.wine_env.start_probe("wait-msgbox", "Traduci - ", APPEAR_MS)
+                    t0 = self.copy(source, word)
+                    rc, out, err = watcher.finish()
+                    check(rc == 0, f"{source} copy {i + 1} of {word!r}: no notice: {err.strip()}")
+                    box = parse_description(out)
+                    latency = float(box["found_at"]) - t0
+                    check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
+                    name = f"{source}-notice" if i == 0 else f"{source}-last"
+                    path, _ = self.notice_on_top(caption, t0, name)
+                    # (Not the icon: the probe tells it by the screen's pixels, which Wine cannot
+                    # read back under a rootless Xwayland; the other tiers check it.)
+                    for key, want in (("caption", caption), ("text", f"{word.capitalize()} - voce {all_words.index(word)}\n"),
+                                      ("buttons", "1:OK"), ("owner", self.s.app.hwnd)):
+                        check(box.get(key) == want, f"notice {key}: expected {want!r}, got {box.get(key)!r}")
+                    if i == 0:
+                        kept = path
+                    self.click_ok(box)
+                    self.check_still_owner(source, word)
+                    lat.append(latency)
+                    seen.append(word)
+                # Nothing twice, nothing that no copy asked for.
+                rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
+                check(rc == 0, f"after the {source} copies a notice came that no copy asked for: {out.strip()}")
+                print(f"  {source}: {len(seen)} copies, {len(seen)} notices, each seen above the editor; "
+                      f"copy to notice median {statistics.median(lat) * 1000:.0f} ms, "
+                      f"worst {max(lat) * 1000:.0f} ms; first notice's screenshot {kept}")
+                results[source] = (lat, kept)
+                burst_words = all_words[2 * a.n + 4 * k:2 * a.n + 4 * (k + 1)]
+                looked_up = self.burst(source, burst_words)
+                print(f"  {source}: a burst of 4 copies 30 ms apart: the last looked up, {looked_up} of 4 in all, "
+                      "none twice; the copying program still holds the clipboard")
+        finally:
+            self.s.close()
+        # Voltaro ended: the helpers end with it, and leave nothing behind.
+        helpers.terminate()
+        helpers.wait(10)
+        time.sleep(0.5)
+        for p in getattr(self, "wl_owners", []):
+            p.terminate()
+        left = [p for p in self.desk.leftovers() if comm(p) in ("wl-paste", "xclip", "voltaro.exe", "bash")]
+        check(not left, "left running after Voltaro and its helpers ended: " +
+              ", ".join(f"{p} {comm(p)}" for p in left))
+        print("  nothing of Voltaro or its helpers left running")
+        return results
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def make_words(n):
+    """n distinct six-letter words, none a prefix of another."""
+    import random
+    rng = random.Random(4321)
+    words = set()
+    while len(words) < n:
+        words.add("".join(rng.choice("bcdfglmnprstvz") + rng.choice("aeiou") for _ in range(3)))
+    return sorted(words, key=lambda w: rng.random())
+
+
+def main():
+    # Ended from outside (CTest, Ctrl+C): the session still goes, with everything in it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--desktop", required=True, choices=("gnome", "kwin"))
+    p.add_argument("--exe", required=True)
+    p.add_argument("--probe", required=True)
+    p.add_argument("--wine", default="wine")
+    p.add_argument("--prefix-from", required=True, help="a Wine prefix to copy once")
+    p.add_argument("--prefix", help="the tier's own Wine prefix (default: beside --prefix-from)")
+    p.add_argument("--helpers", default=os.path.join(HERE, "..", "..", "scripts", "desktop-helpers.sh"))
+    p.add_argument("-n", type=int, default=int(os.environ.get("VOLTARO_WAYLAND_COPIES", "100")),
+                   help="copies from each source (default: VOLTARO_WAYLAND_COPIES, or 100)")
+    p.add_argument("--shots", default=os.path.join(tempfile.gettempdir(), "voltaro-wayland-shots"))
+    a = p.parse_args()
+    a.prefix = a.prefix or os.path.join(os.path.dirname(os.path.abspath(a.prefix_from)), "wayland-prefix")
+    missing = [f"{t} (Debian package {pkg})" for t, pkg in TOOLS.items()
+               if shutil.which(t) is None and not (t == "gnome-screenshot" and a.desktop == "kwin")]
+    t = Tier(a)
+    missing += t.desk.missing_tools()
+    if missing:
+        print("FAIL: missing tools: " + ", ".join(missing) + "; scripts/wayland.sh installs them")
+        return 1
+    t0 = time.time()
+    print(f"== {a.desktop}")
+    try:
+        t.start()
+        t.run()
+        print(f"ok   {a.desktop} ({time.time() - t0:.0f} s); screenshots: {a.shots}")
+        return 0
+    except (Failure, SessionError, subprocess.TimeoutExpired) as e:
+        print(f"FAIL {a.desktop}: {e}")
+        return 1
+    finally:
+        t.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
