@@ -109,6 +109,8 @@ MUTATIONS = [
     M("lookup: notices owned by nobody", "lookup/Lookup.cpp",
       '        owner->MessageBox(line, caption, MB_ICONQUESTION | kNoticeStyle);',
       '        ::MessageBoxA(NULL, line, caption, MB_ICONQUESTION | kNoticeStyle);'),
+    M("lookup: notices not widened for their captions", "lookup/Lookup.cpp",
+      "    CaptionRoom room;\n", ""),
     M("lookup: both notices after a hit", "lookup/Lookup.cpp",
       "            found = true;\n", ""),
     M("scan: one byte less compared", "lookup/DictScan.cpp",
