@@ -12,7 +12,8 @@ Checks, in this order:
   after the other, each give their notice exactly once, within VISIBLE_WITHIN_S of the copy;
 - each notice is seen above the editor on a screenshot of the compositor's output (Wine and
   Xwayland cannot see Wayland windows, so the picture is the judge): the editor's colour covers
-  almost none of the notice's rectangle;
+  almost none of the notice's rectangle, and the editor is seen just past its right and bottom
+  edges (a notice shown larger than its window hides it);
 - OK is clicked as a user clicks it, through the X server, and the notice goes;
 - the program the user copied in still holds the clipboard afterwards (nothing replaced the copy,
   nothing went back and forth);
@@ -42,6 +43,9 @@ VISIBLE_WITHIN_S = 1.5
 APPEAR_MS = 5000
 EDITOR_BG = (0x1F, 0x6F, 0x3F)
 EDITOR_TITLE = "Editor (Wayland tier)"
+# Where an oversized notice shows: strips of SIZE_STRIP pixels, SIZE_MARGIN past its window
+# (beyond the frame and the shadow the compositor draws).
+SIZE_MARGIN, SIZE_STRIP = 30, 40
 # Debian's own Python, for the helpers that speak D-Bus with file descriptors (python3-gi).
 SYSTEM_PYTHON = "/usr/bin/python3"
 
@@ -242,14 +246,27 @@ class Tier:
         run(["xdotool", "click", "1"], self.env)
         self.wine_env.ask("wait-gone", box["hwnd"], APPEAR_MS)
 
+    def check_notice_size(self, caption, path, rect):
+        """The compositor shows the notice at the size of its X window: beside it, to the right
+        and below, past the frame's shadow, the editor is seen (an oversized notice, its content
+        drawn at the top left of a larger surface, covers it)."""
+        x, y, w, h = rect
+        for where, strip in (("right of", (x + w + SIZE_MARGIN, y, SIZE_STRIP, h)),
+                             ("below", (x, y + h + SIZE_MARGIN, w, SIZE_STRIP))):
+            share = self.editor_share(path, strip)
+            check(share > 0.9, f"the notice \"{caption}\" is shown larger than its window {w}x{h}: "
+                               f"the editor covers only {share:.0%} of a strip {where} it; screenshot {path}")
+
     def notice_on_top(self, caption, t_copy, name):
         """Waits until a screenshot shows the notice over the editor; returns the path and when."""
         while True:
             wid = self.x_window(caption)
             if wid is not None and self.wm_state(wid) == "Normal":
                 path = self.shot(name)
-                share = self.editor_share(path, self.rect(wid))
+                rect = self.rect(wid)
+                share = self.editor_share(path, rect)
                 if share < 0.02:
+                    self.check_notice_size(caption, path, rect)
                     return path, time.time() - t_copy
             else:
                 path, share = None, None
