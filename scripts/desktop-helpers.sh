@@ -56,8 +56,6 @@ load_kwin_script() {
     fi
 }
 
-# mirror: the bridge's command, run by wl-paste --watch for each new Wayland clipboard text (on
-# standard input). Offers it on the X11 clipboard unless that holds the same text already.
 # minimise_at_start: waits (up to 30 s) for Voltaro's main dialog and, if the window manager shows
 # it although it asked to start iconic, minimises it once.
 minimise_at_start() {
@@ -80,6 +78,8 @@ minimise_at_start() {
     done
 }
 
+# mirror: the bridge's command, run by wl-paste --watch for each new Wayland clipboard text (on
+# standard input). Offers it on the X11 clipboard unless that holds the same text already.
 mirror() {
     local text current
     text=$(cat; printf x)
