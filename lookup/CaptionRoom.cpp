@@ -41,6 +41,49 @@ void MakeRoom(HWND box)
     }
 }
 
+// The laid-out size of a box (width and height in one value) and how often it was put back.
+const char kSizeProp[] = "Voltaro.LaidOutSize";
+const char kRestoresProp[] = "Voltaro.SizeRestores";
+const UINT_PTR kRestoreTimer = 0x564F; // on the box itself; a message box sets no timers of its own
+
+SIZE WindowSize(HWND wnd)
+{
+    RECT r;
+    GetWindowRect(wnd, &r);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+bool KeptSize(HWND box, SIZE* size)
+{
+    const HANDLE packed = GetPropA(box, kSizeProp);
+    if (packed == NULL)
+        return false;
+    const DWORD value = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(packed));
+    *size = SIZE{LOWORD(value), HIWORD(value)};
+    return true;
+}
+
+int Restores(HWND box)
+{
+    return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(box, kRestoresProp)));
+}
+
+// A shown box of ours at another size than its laid-out one, and not put back too often yet.
+bool ResizedSinceShown(HWND box)
+{
+    SIZE kept;
+    if (!KeptSize(box, &kept) || !IsWindowVisible(box))
+        return false;
+    const SIZE now = WindowSize(box);
+    return (now.cx != kept.cx || now.cy != kept.cy) && Restores(box) < CaptionRoom::kMaxRestores;
+}
+
+void KeepSize(HWND box)
+{
+    const SIZE size = WindowSize(box);
+    SetPropA(box, kSizeProp, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(MAKELONG(size.cx, size.cy))));
+}
+
 } // namespace
 
 CaptionRoom::CaptionRoom() : m_hook(SetWindowsHookExA(WH_CALLWNDPROCRET, HookProc, NULL, GetCurrentThreadId()))
@@ -79,8 +122,28 @@ LRESULT CALLBACK CaptionRoom::HookProc(int code, WPARAM wParam, LPARAM lParam)
         char cls[16];
         // A message box is a dialog of the system's class; the system lays it out while it
         // initialises, before it is shown.
-        if (call->message == WM_INITDIALOG && GetClassNameA(call->hwnd, cls, sizeof cls) && strcmp(cls, "#32770") == 0)
+        if (call->message == WM_INITDIALOG && GetClassNameA(call->hwnd, cls, sizeof cls) &&
+            strcmp(cls, "#32770") == 0) {
             MakeRoom(call->hwnd);
+            KeepSize(call->hwnd);
+        } else if (call->message == WM_WINDOWPOSCHANGED && ResizedSinceShown(call->hwnd)) {
+            // Not put back at once: this change may come from the window system's own event,
+            // and a resize made while it is handled would not reach the window manager.
+            SetTimer(call->hwnd, kRestoreTimer, USER_TIMER_MINIMUM, RestoreSize);
+        } else if (call->message == WM_NCDESTROY) {
+            RemovePropA(call->hwnd, kSizeProp);
+            RemovePropA(call->hwnd, kRestoresProp);
+        }
     }
     return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+void CALLBACK CaptionRoom::RestoreSize(HWND box, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(box, id);
+    SIZE kept;
+    if (!ResizedSinceShown(box) || !KeptSize(box, &kept))
+        return;
+    SetPropA(box, kRestoresProp, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(Restores(box) + 1)));
+    SetWindowPos(box, NULL, 0, 0, kept.cx, kept.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -7,6 +7,14 @@
 // thread opens is widened, once the system has laid it out and before it is shown, to hold its
 // caption in such a title bar; its buttons stay centred. A box wide enough already is left alone.
 //
+// Each box is also kept at its laid-out size once it is shown. Under Wine on GNOME Shell, about one
+// notice in twenty-five was shown at one of the sizes the box had before it was shown: at the
+// system's first, empty size (a large blank box), or before the widening (the caption cut, OK off
+// centre). The window manager carries out a window's resizes before it is mapped late, and Wine
+// takes the late notifications of them for the window manager's own word, resizing the shown box
+// back. A message box never changes its size once laid out, so a change after it is shown is put
+// back, a few times at most, so as never to fight a window manager that insists.
+//
 // Classes: CaptionRoom
 #pragma once
 
@@ -24,7 +32,11 @@ public:
     // buttons, shows the whole caption.
     static int NeededWidth(const char* caption);
 
+    // How many times a shown box's size is put back before the window manager is let have its way.
+    static constexpr int kMaxRestores = 5;
+
 private:
     static LRESULT CALLBACK HookProc(int code, WPARAM wParam, LPARAM lParam);
+    static void CALLBACK RestoreSize(HWND box, UINT message, UINT_PTR id, DWORD time);
     HHOOK m_hook;
 };

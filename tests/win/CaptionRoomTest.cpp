@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "CaptionRoom.h"
@@ -122,5 +124,65 @@ TEST_P(CaptionRoomCases, CaptionFitsAndTheBoxStaysInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Notices, CaptionRoomCases, ::testing::ValuesIn(kCases));
+
+// A shown notice resized behind its back, as Wine does when it takes a late notification of one of
+// the box's own resizes before it was shown for the window manager's word: to the system's first
+// size (larger) or to the size before the widening (narrower).
+using Size = std::pair<long, long>; // width, height (gtest prints and compares it)
+
+Size SizeOf(HWND wnd)
+{
+    RECT r;
+    GetWindowRect(wnd, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+// Resizes the box and pumps its messages for a while; returns the size just after the resize and
+// the size after the pumping.
+std::pair<Size, Size> ResizeBehindItsBack(HWND box, Size size)
+{
+    SetWindowPos(box, NULL, 0, 0, size.first, size.second, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const Size resized = SizeOf(box);
+    PumpMessages(150);
+    return {resized, SizeOf(box)};
+}
+
+TEST_F(CaptionRoomTest, AShownNoticeResizedBehindItsBackGetsItsLaidOutSizeBack)
+{
+    struct Stale {
+        int dx, dy;
+    };
+    for (Stale stale : {Stale{90, 190}, Stale{-80, 0}}) {
+        SCOPED_TRACE(testing::Message() << "resized by " << stale.dx << "," << stale.dy);
+        Size laidOut, resized, after;
+        m_recorder.OnNotice([&](int index) {
+            HWND box = m_recorder.Notices()[index].box;
+            laidOut = SizeOf(box);
+            std::tie(resized, after) =
+                ResizeBehindItsBack(box, Size(laidOut.first + stale.dx, laidOut.second + stale.dy));
+        });
+        LookupEntry("Ta", &m_owner);
+        ASSERT_EQ(Size(laidOut.first + stale.dx, laidOut.second + stale.dy), resized) << "the resize did not take";
+        EXPECT_EQ(laidOut, after);
+    }
+}
+
+TEST_F(CaptionRoomTest, AWindowManagerThatInsistsOnAnotherSizeHasItsWayInTheEnd)
+{
+    Size laidOut, last;
+    int putBack = 0;
+    m_recorder.OnNotice([&](int index) {
+        HWND box = m_recorder.Notices()[index].box;
+        laidOut = SizeOf(box);
+        for (int i = 0; i < 3 * CaptionRoom::kMaxRestores; ++i) {
+            last = ResizeBehindItsBack(box, Size(laidOut.first - 60, laidOut.second)).second;
+            if (last == laidOut)
+                ++putBack;
+        }
+    });
+    LookupEntry("Ta", &m_owner);
+    EXPECT_EQ(CaptionRoom::kMaxRestores, putBack);
+    EXPECT_EQ(Size(laidOut.first - 60, laidOut.second), last);
+}
 
 } // namespace
