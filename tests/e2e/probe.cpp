@@ -617,6 +617,10 @@ int CmdInfo(const Args& a)
     KeyValue(L"y", std::to_wstring(rc.top));
     KeyValue(L"w", std::to_wstring(rc.right - rc.left));
     KeyValue(L"h", std::to_wstring(rc.bottom - rc.top));
+    POINT client = {0, 0};
+    ClientToScreen(hwnd, &client);
+    KeyValue(L"client_x", std::to_wstring(client.x));
+    KeyValue(L"client_y", std::to_wstring(client.y));
     return 0;
 }
 
@@ -1196,7 +1200,8 @@ const Command kCommands[] = {
     {Group::MessageBoxes, L"no-msgbox", L"<caption-prefix> <ms> [--not <hwnd>]...",
      L"succeed when none appears within ms; else describe it and exit 1", CmdNoMsgBox},
     {Group::State, L"info", L"<hwnd>",
-     L"key=value: caption class pid owner visible iconic enabled foreground style exstyle x y w h", CmdInfo},
+     L"key=value: caption class pid owner visible iconic enabled foreground style exstyle x y w h client_x client_y",
+     CmdInfo},
     {Group::State, L"children", L"<hwnd>", L"a line per child: id class style enabled visible text", CmdChildren},
     {Group::State, L"is-enabled", L"<hwnd> [ctrl-id]", L"1 or 0 (the window itself without ctrl-id)", CmdIsEnabled},
     {Group::State, L"is-iconic", L"<hwnd>", L"1 or 0", CmdIsIconic},
