@@ -11,10 +11,14 @@
 # The helpers:
 # - Voltaro's main dialog is mapped already minimised (WM_HINTS asks for the iconic state), and
 #   GNOME Shell (mutter 43) under Wayland ignores that and shows it as a normal window, while Wine
-#   goes on treating it as minimised and never paints it (a black window in the way). Once, at
-#   start, when the window manager shows the dialog although it asked to start iconic, it is
-#   minimised through the window manager (xdotool windowminimize, ICCCM's WM_CHANGE_STATE), which
-#   makes the two agree again.
+#   goes on treating it as minimised and never paints it (a black window in the way). Mutter
+#   shows it again later too, beside many of the notices it owns, while Wine, the dialog being
+#   disabled under the notice, ignores the restore. So for as long as Voltaro runs, whenever the
+#   window manager shows the dialog while Wine still has it minimised (its WM_HINTS ask for the
+#   iconic state), it is minimised through the window manager (xdotool windowminimize, ICCCM's
+#   WM_CHANGE_STATE) as soon as the window manager allows it, which is once the notice is
+#   answered; the two then agree again. A dialog the user restores is left alone: Wine restores
+#   it at once and its WM_HINTS then ask for the normal state.
 # - KWin minimises the transients of a minimised window, so the notices of the minimised main
 #   dialog would never show: a KWin script (kwin-notices.js), loaded over D-Bus, keeps them shown.
 # - KWin hands the Wayland clipboard to Xwayland only while an X11 window is active, so a word
@@ -56,26 +60,56 @@ load_kwin_script() {
     fi
 }
 
-# minimise_at_start: waits (up to 30 s) for Voltaro's main dialog and, if the window manager shows
-# it although it asked to start iconic, minimises it once.
-minimise_at_start() {
-    local i id hints state
+# keep_minimised: waits (up to 30 s) for Voltaro's main dialog; then, until the window is gone,
+# minimises it whenever the window manager shows it while Wine has it minimised.
+keep_minimised() {
+    local i id= found state said
     for i in $(seq 1 300); do
         # Of Wine's X windows of that name, the one the window manager manages has a WM_STATE.
-        for id in $(xdotool search --name '^Quirimel$' 2>/dev/null); do
-            xprop -id "$id" WM_CLASS 2>/dev/null | grep -q '"voltaro.exe"' || continue
-            state=$(xprop -id "$id" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p')
-            if [ -n "$state" ]; then
-                hints=$(xprop -id "$id" WM_HINTS 2>/dev/null)
-                if [ "$state" = Normal ] && grep -q 'Initial state is Iconic' <<<"$hints"; then
-                    xdotool windowminimize "$id" 2>/dev/null &&
-                        log "the window manager did not start Voltaro's window minimised: minimised it"
-                fi
-                return 0
-            fi
+        for found in $(xdotool search --name '^Quirimel$' 2>/dev/null); do
+            xprop -id "$found" WM_CLASS 2>/dev/null | grep -q '"voltaro.exe"' || continue
+            xprop -id "$found" WM_STATE 2>/dev/null | grep -q 'window state:' && id=$found && break 2
         done
         sleep 0.1
     done
+    [ -n "$id" ] || return 0
+    minimise_if_shown "$id" && log "the window manager did not start Voltaro's window minimised: minimised it"
+    # One line per change of WM_STATE; xprop ends when the window does.
+    xprop -spy -id "$id" WM_STATE 2>/dev/null | while read -r state; do
+        case $state in
+            *"window state: Normal"*)
+                # Wine answers a restore the user asked for within a moment (its WM_HINTS then
+                # ask for the normal state); only one it could not carry out is left. While a
+                # notice is open the dialog is disabled and the window manager refuses to
+                # minimise it, so this goes on until it takes.
+                said=
+                for i in $(seq 1 2400); do
+                    sleep 0.25
+                    minimise_if_shown "$id"
+                    case $? in
+                        0) [ -n "$said" ] || log "the window manager showed Voltaro's minimised window again: minimised it"
+                           said=yes ;;
+                        1) break ;;
+                    esac
+                done
+                ;;
+        esac
+    done
+}
+
+# minimise_if_shown ID: if the window manager shows window ID although Wine has it minimised, asks
+# it to minimise the window. Exit status 0 when it asked, 1 when there is nothing to do, 2 when it
+# must wait: while a notice is open the dialog is disabled, Wine takes the minimise function out of
+# its Motif hints, and the window manager would refuse.
+minimise_if_shown() {
+    local state hints functions
+    state=$(xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p')
+    hints=$(xprop -id "$1" WM_HINTS 2>/dev/null)
+    [ "$state" = Normal ] && grep -q 'Initial state is Iconic' <<<"$hints" || return 1
+    # _MOTIF_WM_HINTS = flags, functions, decorations, ...; MWM_FUNC_MINIMIZE is 8.
+    functions=$(xprop -id "$1" _MOTIF_WM_HINTS 2>/dev/null | sed -n 's/.*= *[^,]*, *\([^,]*\),.*/\1/p')
+    [ $(( ${functions:-0} & 8 )) -ne 0 ] || return 2
+    xdotool windowminimize "$1" 2>/dev/null
 }
 
 # mirror: the bridge's command, run by wl-paste --watch for each new Wayland clipboard text (on
@@ -102,7 +136,8 @@ serve() {
             wait "$bridge" 2>/dev/null || true
         fi
         if [ -n "$minimiser" ]; then
-            kill "$minimiser" 2>/dev/null || true
+            # It and its xprop run in a process group of their own.
+            kill -- "-$minimiser" 2>/dev/null || true
             wait "$minimiser" 2>/dev/null || true
         fi
         kwin_wayland && kwin_call unloadScript "$script_name"
@@ -110,7 +145,7 @@ serve() {
     }
     trap stop TERM INT EXIT
     if command -v xdotool >/dev/null; then
-        minimise_at_start &
+        setsid "$here/desktop-helpers.sh" keep-minimised </dev/null &
         minimiser=$!
     else
         log "xdotool missing: the window manager may show Voltaro's window where it should be minimised"
@@ -139,6 +174,7 @@ serve() {
 case "${1:-}" in
     serve) serve "${2:-}" ;;
     mirror) mirror ;;
+    keep-minimised) keep_minimised ;;
     needed) [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] ;;
     *) echo "usage: $0 serve|needed" >&2; exit 2 ;;
 esac

@@ -14,9 +14,14 @@ Checks, in this order:
   Xwayland cannot see Wayland windows, so the picture is the judge): the editor's colour covers
   almost none of the notice's rectangle, and the editor is seen just past its right and bottom
   edges (a notice shown larger than its window hides it);
+- OK is in the middle of the window the desktop shows (a box shown at another size than the one it
+  was laid out for has it off centre);
 - OK is clicked as a user clicks it, through the X server, and the notice goes;
 - the program the user copied in still holds the clipboard afterwards (nothing replaced the copy,
   nothing went back and forth);
+- while each notice is shown, the main dialog is minimised as the window manager sees it (counted,
+  and failed at the end); after each notice is answered it is minimised (or again within
+  MAIN_BACK_WITHIN_S);
 - a burst of four copies from each source, 30 ms apart: the last is looked up, none twice;
 - when Voltaro and the helpers end, no process of theirs is left.
 Prints the copy-to-notice median and worst per source. Exit status 1 on any failure.
@@ -40,6 +45,10 @@ from driver import IDOK, MAIN_CAPTION, Env, Failure, Session, Voltaro, check, pa
 from session import Session as Desktop, SessionError  # noqa: E402
 
 VISIBLE_WITHIN_S = 1.5
+# A box shown at a wrong size must be back at its own within this.
+OK_CENTRED_WITHIN_S = 0.5
+# The main dialog, shown by the window manager while minimised, must be minimised again within this.
+MAIN_BACK_WITHIN_S = 1.5
 APPEAR_MS = 5000
 EDITOR_BG = (0x1F, 0x6F, 0x3F)
 EDITOR_TITLE = "Editor (Wayland tier)"
@@ -257,6 +266,35 @@ class Tier:
             check(share > 0.9, f"the notice \"{caption}\" is shown larger than its window {w}x{h}: "
                                f"the editor covers only {share:.0%} of a strip {where} it; screenshot {path}")
 
+    def check_main_minimised(self, main, when):
+        """The main dialog stays minimised as the window manager sees it, out of the way: shown
+        while Wine has it minimised, it is a black window. Shown for a moment is let pass."""
+        deadline = time.time() + MAIN_BACK_WITHIN_S
+        while self.wm_state(main) != "Iconic":
+            check(time.time() < deadline, f"after {when} the main dialog is shown (WM_STATE "
+                                          f"{self.wm_state(main)}), not minimised; screenshot "
+                                          f"{self.shot('main-shown')}")
+            time.sleep(0.1)
+
+    def check_ok_centred(self, caption, box, wid, path):
+        """OK in the middle of the window the desktop shows: a box shown at a size other than the
+        one it was laid out for (its first, empty size, or its size before it was widened for its
+        caption) has it off centre or cut. A box put back to its size within the moment allowed
+        passes."""
+        deadline = time.time() + OK_CENTRED_WITHIN_S
+        while True:
+            info = parse_description(self.wine_env.ask("info", box["hwnd"]))
+            ok_x, _, ok_w, _ = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
+            shown = self.rect(wid)[2]
+            left = ok_x - int(info["client_x"])
+            right = shown - left - ok_w
+            if abs(left - right) <= 8:
+                return
+            check(time.time() < deadline,
+                  f"the notice \"{caption}\" is shown {shown} px wide with its OK {left} px from its left "
+                  f"edge and {right} px from its right: laid out for another width; screenshot {path}")
+            time.sleep(0.1)
+
     def notice_on_top(self, caption, t_copy, name):
         """Waits until a screenshot shows the notice over the editor; returns the path and when."""
         while True:
@@ -288,6 +326,7 @@ class Tier:
         self.procs.append(helpers)
         check(helpers.stdout.readline().strip() == "ready", "the desktop helpers did not start")
         self.s = Session(self.wine_env, a.exe)
+        self.main_beside = []
         try:
             # A known text on the clipboard at the start, which the first tick records. (The
             # end-to-end driver's way of seeing that tick, a text handed over only when read,
@@ -321,6 +360,12 @@ class Tier:
                     check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
                     name = f"{source}-notice" if i == 0 else f"{source}-last"
                     path, _ = self.notice_on_top(caption, t0, name)
+                    if self.wm_state(main) != "Iconic":
+                        where = f"{source} copy {i + 1}"
+                        if not self.main_beside:
+                            where += f", screenshot {self.shot('main-beside-notice')}"
+                        self.main_beside.append(where)
+                    self.check_ok_centred(caption, box, self.x_window(caption), path)
                     # (Not the icon: the probe tells it by the screen's pixels, which Wine cannot
                     # read back under a rootless Xwayland; the other tiers check it.)
                     for key, want in (("caption", caption), ("text", f"{word.capitalize()} - voce {all_words.index(word)}\n"),
@@ -329,6 +374,7 @@ class Tier:
                     if i == 0:
                         kept = path
                     self.click_ok(box)
+                    self.check_main_minimised(main, f"{source} copy {i + 1}")
                     self.check_still_owner(source, word)
                     lat.append(latency)
                     seen.append(word)
@@ -351,10 +397,16 @@ class Tier:
         time.sleep(0.5)
         for p in getattr(self, "wl_owners", []):
             p.terminate()
-        left = [p for p in self.desk.leftovers() if comm(p) in ("wl-paste", "xclip", "voltaro.exe", "bash")]
+        mine = ("wl-paste", "xclip", "xprop", "voltaro.exe", "bash", "desktop-helpers")
+        left = [p for p in self.desk.leftovers() if comm(p) in mine]
         check(not left, "left running after Voltaro and its helpers ended: " +
               ", ".join(f"{p} {comm(p)}" for p in left))
         print("  nothing of Voltaro or its helpers left running")
+        # Last, so that the checks above still run where this fails: shown while Wine has it
+        # minimised, the main dialog is a black window beside the notice.
+        check(not self.main_beside, f"the main dialog was shown (not minimised as the window manager "
+                                    f"sees it) beside {len(self.main_beside)} of {2 * a.n} notices, "
+                                    f"first at {self.main_beside[0] if self.main_beside else ''}")
         return results
 
 
