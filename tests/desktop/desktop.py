@@ -100,6 +100,36 @@ def window_name(wid):
     return m.group(1) if m else f"0x{wid:x}"
 
 
+def wm_state(name):
+    """The window manager's state of the window named name ("Normal", "Iconic"), or None. Of Wine's
+    X windows of that name, the one the window manager manages has a WM_STATE."""
+    for wid in client_ids(name):
+        m = re.search(r"window state: (\w+)", x("xprop", "-id", str(wid), "WM_STATE", check_rc=False))
+        if m:
+            return m.group(1)
+    return None
+
+
+# Window managers that show the minimised owner of each new window (metacity's and mutter's rule:
+# a newly managed window's minimised transient parents are shown). Wine cannot paint the main
+# dialog then: disabled under its notice, it ignores the restore that Wine passes on, and stays
+# minimised inside, unpainted, a black window, which stays after the notice. Not mended yet: here
+# the check expects the fault, so that it fails when the fault goes (mended, or another window
+# manager's version) and the list must be brought up to date.
+SHOWS_NOTICE_OWNER = ("Metacity",)
+
+
+def check_main_minimised_for_wm(when):
+    """The main dialog minimised as the window manager sees it too, not only as Wine does."""
+    state, wm = wm_state(MAIN_CAPTION), window_manager()
+    if wm in SHOWS_NOTICE_OWNER:
+        check(state == "Normal", f"{wm} no longer shows the minimised main dialog {when} (WM_STATE {state}): "
+                                 "the known fault is gone; take it out of SHOWS_NOTICE_OWNER")
+        print(f"  known fault: {wm} shows the minimised main dialog {when}, unpainted (WM_STATE {state})")
+    else:
+        check(state == "Iconic", f"the window manager shows the main dialog {when} (WM_STATE {state})")
+
+
 def active_window():
     """Name of the window that has the keyboard, as the window manager says."""
     out = x("xprop", "-root", "_NET_ACTIVE_WINDOW", check_rc=False)
@@ -279,6 +309,7 @@ def scenario_above(env, exe, shots, tag):
         print(f"  notice has the focus: {active_window() == box['caption']} (active: {active_window()})")
         d.check_visible(box, "notice")
         check(d.s.info()["iconic"] == "1", "the main dialog should stay minimised")
+        check_main_minimised_for_wm("beside the notice")
         d.press_ok(box)
         # The no-entry notice too.
         box, _, _ = d.copy_notice("ornitorinco", "Voltaro", "Voce Non Trovata", icon="error")
@@ -287,6 +318,7 @@ def scenario_above(env, exe, shots, tag):
         report_focus(d)
         # The notices come and go; the dialog stays where the user left it.
         check(d.s.info()["iconic"] == "1", "the main dialog should still be minimised after the notices")
+        check_main_minimised_for_wm("after the notices")
     finally:
         d.close()
 
