@@ -68,14 +68,13 @@ int Restores(HWND box)
     return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropA(box, kRestoresProp)));
 }
 
-// A shown box of ours at another size than its laid-out one, and not put back too often yet.
-bool ResizedSinceShown(HWND box)
+// A shown box of ours at another size than its laid-out one (kept), and not put back too often yet.
+bool ResizedSinceShown(HWND box, SIZE* kept)
 {
-    SIZE kept;
-    if (!KeptSize(box, &kept) || !IsWindowVisible(box))
+    if (!KeptSize(box, kept) || !IsWindowVisible(box))
         return false;
     const SIZE now = WindowSize(box);
-    return (now.cx != kept.cx || now.cy != kept.cy) && Restores(box) < CaptionRoom::kMaxRestores;
+    return (now.cx != kept->cx || now.cy != kept->cy) && Restores(box) < CaptionRoom::kMaxRestores;
 }
 
 void KeepSize(HWND box)
@@ -120,13 +119,14 @@ LRESULT CALLBACK CaptionRoom::HookProc(int code, WPARAM wParam, LPARAM lParam)
     if (code == HC_ACTION) {
         const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
         char cls[16];
+        SIZE kept;
         // A message box is a dialog of the system's class; the system lays it out while it
         // initialises, before it is shown.
         if (call->message == WM_INITDIALOG && GetClassNameA(call->hwnd, cls, sizeof cls) &&
             strcmp(cls, "#32770") == 0) {
             MakeRoom(call->hwnd);
             KeepSize(call->hwnd);
-        } else if (call->message == WM_WINDOWPOSCHANGED && ResizedSinceShown(call->hwnd)) {
+        } else if (call->message == WM_WINDOWPOSCHANGED && ResizedSinceShown(call->hwnd, &kept)) {
             // Not put back at once: this change may come from the window system's own event,
             // and a resize made while it is handled would not reach the window manager.
             SetTimer(call->hwnd, kRestoreTimer, USER_TIMER_MINIMUM, RestoreSize);
@@ -142,7 +142,7 @@ void CALLBACK CaptionRoom::RestoreSize(HWND box, UINT, UINT_PTR id, DWORD)
 {
     KillTimer(box, id);
     SIZE kept;
-    if (!ResizedSinceShown(box) || !KeptSize(box, &kept))
+    if (!ResizedSinceShown(box, &kept))
         return;
     SetPropA(box, kRestoresProp, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(Restores(box) + 1)));
     SetWindowPos(box, NULL, 0, 0, kept.cx, kept.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

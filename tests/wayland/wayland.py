@@ -260,8 +260,8 @@ class Tier:
 
     def check_notice_size(self, caption, path, rect):
         """The compositor shows the notice at the size of its X window: beside it, to the right
-        and below, past the frame's shadow, the editor is seen (an oversized notice, its content
-        drawn at the top left of a larger surface, covers it)."""
+        and below, past the frame's shadow, the editor is seen. (A box whose X window itself has
+        a wrong size passes here; check_ok_centred sees that.)"""
         x, y, w, h = rect
         for where, strip in (("right of", (x + w + SIZE_MARGIN, y, SIZE_STRIP, h)),
                              ("below", (x, y + h + SIZE_MARGIN, w, SIZE_STRIP))):
@@ -269,14 +269,14 @@ class Tier:
             check(share > 0.9, f"the notice \"{caption}\" is shown larger than its window {w}x{h}: "
                                f"the editor covers only {share:.0%} of a strip {where} it; screenshot {path}")
 
-    def check_main_minimised(self, main, when):
-        """The main dialog stays minimised as the window manager sees it, out of the way: shown
-        while Wine has it minimised, it is a black window. Shown for a moment is let pass."""
-        deadline = time.time() + MAIN_BACK_WITHIN_S
-        while self.wm_state(main) != "Iconic":
-            check(time.time() < deadline, f"after {when} the main dialog is shown (WM_STATE "
-                                          f"{self.wm_state(main)}), not minimised; screenshot "
-                                          f"{self.shot('main-shown')}")
+    def check_main_minimised(self, main, when, within=MAIN_BACK_WITHIN_S):
+        """The main dialog minimised as the window manager sees it, out of the way (shown while
+        Wine has it minimised, it is a black window), now or within the given seconds."""
+        deadline = time.time() + within
+        while (state := self.wm_state(main)) != "Iconic":
+            if time.time() >= deadline:
+                raise Failure(f"{when} the main dialog is not minimised as the window manager sees it "
+                              f"(WM_STATE {state}); screenshot {self.shot('main-shown')}")
             time.sleep(0.1)
 
     def check_ok_centred(self, caption, box, wid, path):
@@ -339,12 +339,7 @@ class Tier:
             self.s.app.start()
             time.sleep(1.0)
             main = self.x_window(MAIN_CAPTION)
-            deadline = time.time() + 5
-            while self.wm_state(main) != "Iconic":
-                check(time.time() < deadline, f"the main dialog is not minimised as the window manager "
-                                              f"sees it (WM_STATE {self.wm_state(main)}); screenshot "
-                                              f"{self.shot('main-not-minimised')}")
-                time.sleep(0.1)
+            self.check_main_minimised(main, "at the start", within=5)
             print("  main dialog minimised (WM_STATE Iconic)")
             results = {}
             for k, source in enumerate(("wayland", "x11")):
@@ -377,7 +372,7 @@ class Tier:
                     if i == 0:
                         kept = path
                     self.click_ok(box)
-                    self.check_main_minimised(main, f"{source} copy {i + 1}")
+                    self.check_main_minimised(main, f"after {source} copy {i + 1}")
                     self.check_still_owner(source, word)
                     lat.append(latency)
                     seen.append(word)
