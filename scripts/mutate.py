@@ -155,6 +155,14 @@ MUTATIONS = [
       '"Voltaro", MB_ICONEXCLAMATION);', '"Voltaro", MB_ICONINFORMATION);'),
     M("dialog: a tick every 250 ms", "ui/res/resource.h",
       "#define POLL_PERIOD_MS 200", "#define POLL_PERIOD_MS 250"),
+    M("dialog: left minimised inside when the window manager shows it under a notice", "ui/VoltaroDlg.cpp",
+      "        ShowWindow(SW_SHOWNOACTIVATE);\n", ""),
+    M("dialog: shown under a notice, it keeps the keys from the notice", "ui/VoltaroDlg.cpp",
+      "            ::SetActiveWindow(box);\n", "            ;\n"),
+    M("dialog: minimised again while an older notice is still open", "ui/VoltaroDlg.cpp",
+      "    if (ShownBox() != NULL)\n        return;\n", ""),
+    M("dialog: minimised after a notice although the user had restored it", "ui/VoltaroDlg.cpp",
+      "    if (!m_bShownForBox)\n        return;\n", ""),
     # Survives: for the empty client area of a minimised window, the one case there is, it gives
     # the same position.
     M("dialog: the icon drawn off centre", "ui/VoltaroDlg.cpp",

@@ -92,6 +92,21 @@ void CVoltaroDlg::OnSysCommand(UINT nID, LPARAM lParam)
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == SC_RESTORE && IsIconic() && !IsWindowEnabled()) {
+        // Some window managers (metacity, GNOME Shell's) show a minimised window whenever a
+        // window it owns comes up, as every notice does. The system ignores a restore sent to a
+        // disabled window, as this one is under its notice, and the window manager's window
+        // stayed on the screen unpainted: a black box. Shown as the window manager shows it,
+        // without taking the activation from the notice, until its boxes are answered.
+        m_bShownForBox = true;
+        ShowWindow(SW_SHOWNOACTIVATE);
+        // Wine makes the window active before passing the restore on, but a disabled window
+        // takes no keys: the box that the window manager gave the keyboard did not answer
+        // Return. The activation goes back to the newest box (the keyboard stays where the
+        // window manager put it).
+        HWND box = ShownBox();
+        if (box != NULL && ::GetActiveWindow() == m_hWnd)
+            ::SetActiveWindow(box);
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }
@@ -125,7 +140,45 @@ HCURSOR CVoltaroDlg::OnQueryDragIcon()
 void CVoltaroDlg::OnTimer(UINT_PTR nIDEvent)
 {
     WatcherTick(*this, m_clipSeen, this);
+    MinimiseAgainIfBoxesAnswered();
     CDialog::OnTimer(nIDEvent);
+}
+
+namespace {
+// EnumThreadWindows goes through the windows top first: the first one found is the newest box.
+BOOL CALLBACK FindShownOwned(HWND window, LPARAM param)
+{
+    HWND* found = reinterpret_cast<HWND*>(param);
+    if (GetWindow(window, GW_OWNER) == *found && IsWindowVisible(window)) {
+        *found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+HWND CVoltaroDlg::ShownBox() const
+{
+    HWND found = m_hWnd;
+    EnumThreadWindows(GetCurrentThreadId(), FindShownOwned, reinterpret_cast<LPARAM>(&found));
+    return found == m_hWnd ? NULL : found;
+}
+
+void CVoltaroDlg::MinimiseAgainIfBoxesAnswered()
+{
+    if (!m_bShownForBox)
+        return;
+    if (IsIconic() || !IsWindowVisible()) { // minimised meanwhile, or closed under its boxes
+        m_bShownForBox = false;
+        return;
+    }
+    // The dialog being enabled is not enough: closing a notice that opened over another enables
+    // it while the older one is still open, and minimising the dialog then would hide that one
+    // with it.
+    if (ShownBox() != NULL)
+        return;
+    m_bShownForBox = false;
+    ShowWindow(SW_SHOWMINNOACTIVE);
 }
 
 void CVoltaroDlg::OnStop()

@@ -28,10 +28,18 @@ protected:
     void OnStart();
     void OnHowTo();
 
+    // Minimises the dialog again once the boxes beside which the window manager showed it
+    // (OnSysCommand) are all answered.
+    void MinimiseAgainIfBoxesAnswered();
+    // The newest of the dialog's own boxes that is shown, or NULL.
+    HWND ShownBox() const;
+
     CButton m_btnStart;
     CButton m_btnStop;
     HICON m_hIcon;
     // Beside the watcher's state: the clipboard as of the watcher's last read, so that a tick
     // opens the clipboard only when something was copied.
     ClipboardSeen m_clipSeen;
+    // The window manager showed the minimised dialog beside a box of its own.
+    bool m_bShownForBox = false;
 };

@@ -111,23 +111,49 @@ def wm_state(name):
 
 
 # Window managers that show the minimised owner of each new window (metacity's and mutter's rule:
-# a newly managed window's minimised transient parents are shown). Wine cannot paint the main
-# dialog then: disabled under its notice, it ignores the restore that Wine passes on, and stays
-# minimised inside, unpainted, a black window, which stays after the notice. Not mended yet: here
-# the check expects the fault, so that it fails when the fault goes (mended, or another window
-# manager's version) and the list must be brought up to date.
+# a newly managed window's minimised transient parents are shown), and so the main dialog beside
+# each notice. There the dialog must be shown painted, not minimised inside Wine (a black window),
+# and minimised again once the notices are answered. The check fails when such a manager stops
+# showing it, so that the list is brought up to date.
 SHOWS_NOTICE_OWNER = ("Metacity",)
 
 
-def check_main_minimised_for_wm(when):
-    """The main dialog minimised as the window manager sees it too, not only as Wine does."""
-    state, wm = wm_state(MAIN_CAPTION), window_manager()
-    if wm in SHOWS_NOTICE_OWNER:
-        check(state == "Normal", f"{wm} no longer shows the minimised main dialog {when} (WM_STATE {state}): "
-                                 "the known fault is gone; take it out of SHOWS_NOTICE_OWNER")
-        print(f"  known fault: {wm} shows the minimised main dialog {when}, unpainted (WM_STATE {state})")
-    else:
-        check(state == "Iconic", f"the window manager shows the main dialog {when} (WM_STATE {state})")
+def check_main_beside_notice(desk):
+    """The main dialog beside an open notice: minimised as Wine and the window manager see it, or,
+    where the window manager shows it, shown and painted."""
+    wm = window_manager()
+    if wm not in SHOWS_NOTICE_OWNER:
+        check(desk.s.info()["iconic"] == "1", "the main dialog should stay minimised")
+        state = wm_state(MAIN_CAPTION)
+        check(state == "Iconic", f"the window manager shows the main dialog beside the notice (WM_STATE {state})")
+        return
+    deadline = time.time() + VISIBLE_WITHIN_S
+    while True:
+        state, iconic = wm_state(MAIN_CAPTION), desk.s.info()["iconic"]
+        black = None
+        if state == "Normal" and iconic == "0":
+            path = desk.shot("main-beside-notice")
+            black = colour_share(path, screen_rect(MAIN_CAPTION), (0, 0, 0))
+            if black < 0.5:
+                print(f"  {wm} shows the main dialog beside the notice, painted ({black:.0%} black)")
+                return
+        check(time.time() < deadline,
+              f"{wm} should show the main dialog beside the notice, painted: WM_STATE {state}, "
+              f"minimised inside Wine: {iconic == '1'}, black: {black}")
+        time.sleep(0.1)
+
+
+def check_main_minimised(desk, when):
+    """The main dialog minimised, as Wine and the window manager see it, within
+    VISIBLE_WITHIN_S."""
+    deadline = time.time() + VISIBLE_WITHIN_S
+    while True:
+        state, iconic = wm_state(MAIN_CAPTION), desk.s.info()["iconic"]
+        if state == "Iconic" and iconic == "1":
+            return
+        check(time.time() < deadline, f"the main dialog should be minimised {when}: WM_STATE {state}, "
+                                      f"minimised inside Wine: {iconic == '1'}")
+        time.sleep(0.1)
 
 
 def active_window():
@@ -162,15 +188,20 @@ def screenshot(path):
     return path
 
 
-def editor_share(path, rect):
-    """Share of the pixels in rect (x, y, w, h) of a screenshot that show the editor's background."""
+def colour_share(path, rect, colour):
+    """Share of the pixels in rect (x, y, w, h) of a screenshot that are of the colour (r, g, b)."""
     rx, ry, rw, rh = rect
     raw = subprocess.run(["convert", path, "-crop", f"{rw}x{rh}+{rx}+{ry}", "+repage", "-depth", "8", "rgb:-"],
                          stdout=subprocess.PIPE, check=True).stdout
     n = len(raw) // 3
     hits = sum(1 for i in range(0, n * 3, 3)
-               if all(abs(raw[i + k] - EDITOR_BG[k]) <= 8 for k in range(3)))
+               if all(abs(raw[i + k] - colour[k]) <= 8 for k in range(3)))
     return hits / max(n, 1)
+
+
+def editor_share(path, rect):
+    """Share of the pixels in rect of a screenshot that show the editor's background."""
+    return colour_share(path, rect, EDITOR_BG)
 
 
 class Editor:
@@ -308,8 +339,7 @@ def scenario_above(env, exe, shots, tag):
         print(f"  copy to notice {latency * 1000:.0f} ms; above the editor {on_top * 1000:.0f} ms after the copy")
         print(f"  notice has the focus: {active_window() == box['caption']} (active: {active_window()})")
         d.check_visible(box, "notice")
-        check(d.s.info()["iconic"] == "1", "the main dialog should stay minimised")
-        check_main_minimised_for_wm("beside the notice")
+        check_main_beside_notice(d)
         d.press_ok(box)
         # The no-entry notice too.
         box, _, _ = d.copy_notice("ornitorinco", "Voltaro", "Voce Non Trovata", icon="error")
@@ -317,8 +347,7 @@ def scenario_above(env, exe, shots, tag):
         d.press_ok(box)
         report_focus(d)
         # The notices come and go; the dialog stays where the user left it.
-        check(d.s.info()["iconic"] == "1", "the main dialog should still be minimised after the notices")
-        check_main_minimised_for_wm("after the notices")
+        check_main_minimised(d, "after the notices")
     finally:
         d.close()
 
@@ -332,10 +361,13 @@ def scenario_nested(env, exe, shots, tag):
         d.check_visible(second, "nested")
         d.press_ok(second)
         check(d.env.probe("msgbox", first["hwnd"])[0] == 0, "the first notice should still be open")
+        state = wm_state(first["caption"])
+        check(state == "Normal", f"the first notice should still be shown (WM_STATE {state})")
         tops, _ = stacking()
         check(stack_position(first["caption"], tops) < stack_position(EDITOR_TITLE, tops),
               "the first notice should still be above the editor")
         d.press_ok(first)
+        check_main_minimised(d, "after both notices")
         report_focus(d)
     finally:
         d.close()

@@ -582,6 +582,76 @@ TEST_F(ProgramFixture, OtherSystemCommandsGetTheDefaultHandling)
     EXPECT_EQ(nullptr, FindDialog(GetCurrentProcessId(), kAboutCaption));
 }
 
+// Some window managers show a minimised window whenever a window it owns comes up; Wine then
+// makes the window active and sends it SC_RESTORE, as done here, while it is disabled under its
+// notice. It must be shown as the window manager shows it (else the window manager shows an
+// unpainted window), leave the keys to its newest box, and be minimised again once every box is
+// answered, not while an older one is still open (it would be hidden with it).
+struct ShownUnderNoticesCase {
+    const char* name;
+    bool nested; // a second notice opened over the first before the window manager showed it
+};
+
+class ShownUnderNoticesTest : public ProgramFixture, public ::testing::WithParamInterface<ShownUnderNoticesCase> {};
+
+TEST_P(ShownUnderNoticesTest, IsShownBesideThemAndMinimisedAgainWhenTheyAreAnswered)
+{
+    ASSERT_TRUE(PutClipboardText("gatto"));
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(2));
+    ASSERT_TRUE(PutClipboardText("casa"));
+    HWND first = WaitForBox();
+    ASSERT_NE(nullptr, first);
+    HWND newest = first;
+    if (GetParam().nested) {
+        ASSERT_TRUE(PutClipboardText("cane"));
+        newest = WaitForBox(3000, {first});
+        ASSERT_NE(nullptr, newest);
+    }
+    ASSERT_TRUE(IsIconic(m_dialog));
+    ASSERT_FALSE(IsWindowEnabled(m_dialog));
+
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    auto active = [&] { return GetGUIThreadInfo(m_threadId, &gui) ? gui.hwndActive : NULL; };
+    SetForegroundWindow(m_dialog);
+    ASSERT_TRUE(WaitUntil([&] { return active() == m_dialog; })) << DescribeWindow(active());
+    SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsIconic(m_dialog)) << "left minimised inside while the window manager shows it";
+    EXPECT_TRUE(IsWindowVisible(m_dialog));
+    EXPECT_FALSE(IsWindowEnabled(m_dialog));
+    EXPECT_EQ(newest, active()) << "the keys go to " << DescribeWindow(active());
+
+    if (GetParam().nested) {
+        EXPECT_TRUE(AnswerMessageBox(newest));
+        ASSERT_TRUE(WaitForTicks(3));
+        EXPECT_FALSE(IsIconic(m_dialog)) << "minimised with the older notice still open";
+        EXPECT_TRUE(IsWindowVisible(first));
+    }
+    EXPECT_TRUE(AnswerMessageBox(first));
+    EXPECT_TRUE(WaitUntil([&] { return IsIconic(m_dialog) != FALSE; }, 2000)) << "left shown after the notices";
+    EXPECT_TRUE(IsWindowVisible(m_dialog));
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, ShownUnderNoticesTest,
+                         ::testing::Values(ShownUnderNoticesCase{"One", false}, ShownUnderNoticesCase{"Nested", true}),
+                         [](const ::testing::TestParamInfo<ShownUnderNoticesCase>& info) { return info.param.name; });
+
+TEST_F(ProgramFixture, RestoredByTheUserItStaysRestoredAfterANotice)
+{
+    ASSERT_TRUE(PutClipboardText("gatto"));
+    ASSERT_NE(nullptr, Start());
+    ASSERT_TRUE(WaitForTicks(2));
+    SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_FALSE(IsIconic(m_dialog));
+    ASSERT_TRUE(PutClipboardText("casa"));
+    HWND box = WaitForBox();
+    ASSERT_NE(nullptr, box);
+    EXPECT_TRUE(AnswerMessageBox(box));
+    ASSERT_TRUE(WaitForTicks(3));
+    EXPECT_FALSE(IsIconic(m_dialog));
+}
+
 TEST_F(ProgramFixture, AboutBoxIsModalToTheDialogAndNoticesStillAppear)
 {
     ASSERT_TRUE(PutClipboardText("gatto"));
