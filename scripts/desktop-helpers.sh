@@ -11,14 +11,11 @@
 # The helpers:
 # - Voltaro's main dialog is mapped already minimised (WM_HINTS asks for the iconic state), and
 #   GNOME Shell (mutter 43) under Wayland ignores that and shows it as a normal window, while Wine
-#   goes on treating it as minimised and never paints it (a black window in the way). Mutter
-#   shows it again later too, beside many of the notices it owns, while Wine, the dialog being
-#   disabled under the notice, ignores the restore. So for as long as Voltaro runs, whenever the
-#   window manager shows the dialog while Wine still has it minimised (its WM_HINTS ask for the
-#   iconic state), it is minimised through the window manager (xdotool windowminimize, ICCCM's
-#   WM_CHANGE_STATE) as soon as the window manager allows it, which is once the notice is
-#   answered; the two then agree again. A dialog the user restores is left alone: Wine restores
-#   it at once and its WM_HINTS then ask for the normal state.
+#   goes on treating it as minimised and never paints it (a black window in the way). So once it
+#   is there, if the window manager shows it while Wine still has it minimised, it is minimised
+#   through the window manager (xdotool windowminimize, ICCCM's WM_CHANGE_STATE); the two then
+#   agree. (Mutter also shows the minimised dialog beside each notice it owns; Voltaro itself
+#   paints it then and minimises it again when the notice is answered.)
 # - KWin minimises the transients of a minimised window, so the notices of the minimised main
 #   dialog would never show: a KWin script (kwin-notices.js), loaded over D-Bus, keeps them shown.
 # - KWin hands the Wayland clipboard to Xwayland only while an X11 window is active, so a word
@@ -60,10 +57,10 @@ load_kwin_script() {
     fi
 }
 
-# keep_minimised: waits (up to 30 s) for Voltaro's main dialog; then, until the window is gone,
-# minimises it whenever the window manager shows it while Wine has it minimised.
-keep_minimised() {
-    local i id= found state said
+# start_minimised: waits (up to 30 s) for Voltaro's main dialog; if the window manager shows it
+# although Wine mapped it minimised, minimises it.
+start_minimised() {
+    local i id= found
     for i in $(seq 1 300); do
         # Of Wine's X windows of that name, the one the window manager manages has a WM_STATE.
         for found in $(xdotool search --name '^Quirimel$' 2>/dev/null); do
@@ -73,27 +70,14 @@ keep_minimised() {
         sleep 0.1
     done
     [ -n "$id" ] || return 0
-    minimise_if_shown "$id" && log "the window manager did not start Voltaro's window minimised: minimised it"
-    # One line per change of WM_STATE; xprop ends when the window does.
-    xprop -spy -id "$id" WM_STATE 2>/dev/null | while read -r state; do
-        case $state in
-            *"window state: Normal"*)
-                # Wine answers a restore the user asked for within a moment (its WM_HINTS then
-                # ask for the normal state); only one it could not carry out is left. While a
-                # notice is open the dialog is disabled and the window manager refuses to
-                # minimise it, so this goes on until it takes.
-                said=
-                for i in $(seq 1 2400); do
-                    sleep 0.25
-                    minimise_if_shown "$id"
-                    case $? in
-                        0) [ -n "$said" ] || log "the window manager showed Voltaro's minimised window again: minimised it"
-                           said=yes ;;
-                        1) break ;;
-                    esac
-                done
-                ;;
+    # A box opened at once (the dialog disabled under it) makes it wait a moment.
+    for i in $(seq 1 40); do
+        minimise_if_shown "$id"
+        case $? in
+            0) log "the window manager did not start Voltaro's window minimised: minimised it"; return 0 ;;
+            1) return 0 ;;
         esac
+        sleep 0.25
     done
 }
 
@@ -136,7 +120,7 @@ serve() {
             wait "$bridge" 2>/dev/null || true
         fi
         if [ -n "$minimiser" ]; then
-            # It and its xprop run in a process group of their own.
+            # It and its xdotool and xprop run in a process group of their own.
             kill -- "-$minimiser" 2>/dev/null || true
             wait "$minimiser" 2>/dev/null || true
         fi
@@ -145,7 +129,7 @@ serve() {
     }
     trap stop TERM INT EXIT
     if command -v xdotool >/dev/null; then
-        setsid "$here/desktop-helpers.sh" keep-minimised </dev/null &
+        setsid "$here/desktop-helpers.sh" start-minimised </dev/null &
         minimiser=$!
     else
         log "xdotool missing: the window manager may show Voltaro's window where it should be minimised"
@@ -174,7 +158,7 @@ serve() {
 case "${1:-}" in
     serve) serve "${2:-}" ;;
     mirror) mirror ;;
-    keep-minimised) keep_minimised ;;
+    start-minimised) start_minimised ;;
     needed) [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] ;;
     *) echo "usage: $0 serve|needed" >&2; exit 2 ;;
 esac

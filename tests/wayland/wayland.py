@@ -19,9 +19,10 @@ Checks, in this order:
 - OK is clicked as a user clicks it, through the X server, and the notice goes;
 - the program the user copied in still holds the clipboard afterwards (nothing replaced the copy,
   nothing went back and forth);
-- while each notice is shown, the main dialog is minimised as the window manager sees it (counted,
-  and failed at the end); after each notice is answered it is minimised (or again within
-  MAIN_BACK_WITHIN_S);
+- while each notice is shown, the main dialog is minimised as the window manager sees it, or, where
+  the window manager shows it (mutter shows the minimised owner of each new window), painted: not
+  minimised inside Wine, not black on the screenshot (counted, and failed at the end); after each
+  notice is answered it is minimised (or again within MAIN_BACK_WITHIN_S);
 - a burst of four copies from each source, 30 ms apart: the last is looked up, none twice;
 - when Voltaro and the helpers end, no process of theirs is left.
 Prints the copy-to-notice median and worst per source. Exit status 1 on any failure.
@@ -159,13 +160,17 @@ class Tier:
             run(["gnome-screenshot", "-f", path], self.desk.env)
         return path
 
-    def editor_share(self, path, rect):
+    def colour_share(self, path, rect, colour):
+        """Share of the pixels in rect (x, y, w, h) of a screenshot that are of the colour."""
         rx, ry, rw, rh = rect
         raw = subprocess.run(["convert", path, "-crop", f"{rw}x{rh}+{rx}+{ry}", "+repage", "-depth", "8", "rgb:-"],
                              stdout=subprocess.PIPE, check=True).stdout
         n = len(raw) // 3
-        hits = sum(1 for i in range(0, n * 3, 3) if all(abs(raw[i + k] - EDITOR_BG[k]) <= 8 for k in range(3)))
+        hits = sum(1 for i in range(0, n * 3, 3) if all(abs(raw[i + k] - colour[k]) <= 8 for k in range(3)))
         return hits / max(n, 1)
+
+    def editor_share(self, path, rect):
+        return self.colour_share(path, rect, EDITOR_BG)
 
     def x_window(self, caption):
         out = run(["xdotool", "search", "--name", "^" + re.escape(caption) + "$"], self.env, check_rc=False)
@@ -269,9 +274,21 @@ class Tier:
             check(share > 0.9, f"the notice \"{caption}\" is shown larger than its window {w}x{h}: "
                                f"the editor covers only {share:.0%} of a strip {where} it; screenshot {path}")
 
+    def main_unpainted(self, main):
+        """Why the main dialog, which the window manager shows, is not painted, or None. Shown
+        while Wine has it minimised, Wine never paints it: a black window."""
+        deadline = time.time() + MAIN_BACK_WITHIN_S
+        while parse_description(self.ask_twice("info", self.s.app.hwnd))["iconic"] == "1":
+            if time.time() >= deadline:
+                return f"minimised inside Wine, screenshot {self.shot('main-beside-notice')}"
+            time.sleep(0.1)
+        path = self.shot("main-beside-notice")
+        black = self.colour_share(path, self.rect(main), (0, 0, 0))
+        return f"{black:.0%} black on screenshot {path}" if black > 0.5 else None
+
     def check_main_minimised(self, main, when, within=MAIN_BACK_WITHIN_S):
-        """The main dialog minimised as the window manager sees it, out of the way (shown while
-        Wine has it minimised, it is a black window), now or within the given seconds."""
+        """The main dialog minimised as the window manager sees it, out of the way, now or within
+        the given seconds."""
         deadline = time.time() + within
         while (state := self.wm_state(main)) != "Iconic":
             if time.time() >= deadline:
@@ -329,7 +346,7 @@ class Tier:
         self.procs.append(helpers)
         check(helpers.stdout.readline().strip() == "ready", "the desktop helpers did not start")
         self.s = Session(self.wine_env, a.exe)
-        self.main_beside = []
+        self.main_beside, self.main_black = 0, []
         try:
             # A known text on the clipboard at the start, which the first tick records. (The
             # end-to-end driver's way of seeing that tick, a text handed over only when read,
@@ -359,10 +376,11 @@ class Tier:
                     name = f"{source}-notice" if i == 0 else f"{source}-last"
                     path, _ = self.notice_on_top(caption, t0, name)
                     if self.wm_state(main) != "Iconic":
-                        where = f"{source} copy {i + 1}"
-                        if not self.main_beside:
-                            where += f", screenshot {self.shot('main-beside-notice')}"
-                        self.main_beside.append(where)
+                        # Mutter shows the minimised owner of each new window: painted, then.
+                        self.main_beside += 1
+                        why = self.main_unpainted(main)
+                        if why:
+                            self.main_black.append(f"{source} copy {i + 1}: {why}")
                     self.check_ok_centred(caption, box, self.x_window(caption), path)
                     # (Not the icon: the probe tells it by the screen's pixels, which Wine cannot
                     # read back under a rootless Xwayland; the other tiers check it.)
@@ -400,11 +418,11 @@ class Tier:
         check(not left, "left running after Voltaro and its helpers ended: " +
               ", ".join(f"{p} {comm(p)}" for p in left))
         print("  nothing of Voltaro or its helpers left running")
-        # Last, so that the checks above still run where this fails: shown while Wine has it
-        # minimised, the main dialog is a black window beside the notice.
-        check(not self.main_beside, f"the main dialog was shown (not minimised as the window manager "
-                                    f"sees it) beside {len(self.main_beside)} of {2 * a.n} notices, "
-                                    f"first at {self.main_beside[0] if self.main_beside else ''}")
+        print(f"  the window manager showed the main dialog beside {self.main_beside} of {2 * a.n} notices"
+              + (f", painted {self.main_beside - len(self.main_black)} times" if self.main_beside else ""))
+        # Last, so that the checks above still run where this fails.
+        check(not self.main_black, f"the main dialog was shown unpainted beside {len(self.main_black)} of "
+                                   f"{2 * a.n} notices, first at {self.main_black[0] if self.main_black else ''}")
         return results
 
 
