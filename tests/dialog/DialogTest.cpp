@@ -301,6 +301,15 @@ protected:
         return WaitForMessageBox(GetCurrentProcessId(), timeoutMs, skip);
     }
 
+    // Starts the program with a text on the clipboard, copies "casa" once it watches, and returns
+    // that word's notice, or NULL.
+    HWND StartWithANotice()
+    {
+        if (!PutClipboardText("gatto") || Start() == NULL || !WaitForTicks(2) || !PutClipboardText("casa"))
+            return NULL;
+        return WaitForBox();
+    }
+
     HWND WaitForAbout()
     {
         HWND about = NULL;
@@ -596,11 +605,7 @@ class ShownUnderNoticesTest : public ProgramFixture, public ::testing::WithParam
 
 TEST_P(ShownUnderNoticesTest, IsShownBesideThemAndMinimisedAgainWhenTheyAreAnswered)
 {
-    ASSERT_TRUE(PutClipboardText("gatto"));
-    ASSERT_NE(nullptr, Start());
-    ASSERT_TRUE(WaitForTicks(2));
-    ASSERT_TRUE(PutClipboardText("casa"));
-    HWND first = WaitForBox();
+    HWND first = StartWithANotice();
     ASSERT_NE(nullptr, first);
     HWND newest = first;
     if (GetParam().nested) {
@@ -945,11 +950,7 @@ INSTANTIATE_TEST_SUITE_P(
 // outlives the window.
 TEST_F(ProgramFixture, ClosedUnderANoticeItTicksOnUntilTheLastBoxIsAnswered)
 {
-    ASSERT_TRUE(PutClipboardText("gatto"));
-    ASSERT_NE(nullptr, Start());
-    ASSERT_TRUE(WaitForTicks(2));
-    ASSERT_TRUE(PutClipboardText("casa"));
-    HWND first = WaitForBox();
+    HWND first = StartWithANotice();
     ASSERT_NE(nullptr, first);
 
     PostMessageA(m_dialog, WM_CLOSE, 0, 0);

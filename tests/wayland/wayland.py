@@ -21,8 +21,9 @@ Checks, in this order:
   nothing went back and forth);
 - while each notice is shown, the main dialog is minimised as the window manager sees it, or, where
   the window manager shows it (mutter shows the minimised owner of each new window), painted: not
-  minimised inside Wine, not black on the screenshot (counted, and failed at the end); after each
-  notice is answered it is minimised (or again within MAIN_BACK_WITHIN_S);
+  minimised inside Wine, and, the first time for each source, not black on a screenshot (counted,
+  and failed at the end); after each notice is answered it is minimised (or again within
+  MAIN_BACK_WITHIN_S);
 - a burst of four copies from each source, 30 ms apart: the last is looked up, none twice;
 - when Voltaro and the helpers end, no process of theirs is left.
 Prints the copy-to-notice median and worst per source. Exit status 1 on any failure.
@@ -274,14 +275,18 @@ class Tier:
             check(share > 0.9, f"the notice \"{caption}\" is shown larger than its window {w}x{h}: "
                                f"the editor covers only {share:.0%} of a strip {where} it; screenshot {path}")
 
-    def main_unpainted(self, main):
+    def main_unpainted(self, main, look):
         """Why the main dialog, which the window manager shows, is not painted, or None. Shown
-        while Wine has it minimised, Wine never paints it: a black window."""
+        while Wine has it minimised, Wine never paints it: a black window. With look, a
+        screenshot must also show it not black (a screenshot costs a second on GNOME: once per
+        source)."""
         deadline = time.time() + MAIN_BACK_WITHIN_S
         while parse_description(self.ask_twice("info", self.s.app.hwnd))["iconic"] == "1":
             if time.time() >= deadline:
                 return f"minimised inside Wine, screenshot {self.shot('main-beside-notice')}"
             time.sleep(0.1)
+        if not look:
+            return None
         path = self.shot("main-beside-notice")
         black = self.colour_share(path, self.rect(main), (0, 0, 0))
         return f"{black:.0%} black on screenshot {path}" if black > 0.5 else None
@@ -360,7 +365,7 @@ class Tier:
             print("  main dialog minimised (WM_STATE Iconic)")
             results = {}
             for k, source in enumerate(("wayland", "x11")):
-                lat, seen, kept = [], [], None
+                lat, seen, kept, looked = [], [], None, False
                 for i, word in enumerate(words[k * a.n:(k + 1) * a.n]):
                     caption = f"Traduci - {word.capitalize()}"
                     # The Wayland editor keeps the keyboard: no X11 window may have taken it.
@@ -378,7 +383,8 @@ class Tier:
                     if self.wm_state(main) != "Iconic":
                         # Mutter shows the minimised owner of each new window: painted, then.
                         self.main_beside += 1
-                        why = self.main_unpainted(main)
+                        why = self.main_unpainted(main, look=not looked)
+                        looked = True
                         if why:
                             self.main_black.append(f"{source} copy {i + 1}: {why}")
                     self.check_ok_centred(caption, box, self.x_window(caption), path)
