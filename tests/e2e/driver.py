@@ -115,9 +115,14 @@ class Env:
     verbose = False
 
     def probe(self, *args, timeout=30):
-        """Runs one probe command; returns (exit status, stdout, stderr)."""
+        """Runs one probe command; returns (exit status, stdout, stderr). The probe says why
+        whenever it fails, so a run that failed with nothing said never got going (under load,
+        Wine now and then ends a process at its start): it is run once more."""
         t0 = time.time()
         result = self.start_probe(*args, watching=False).finish(timeout)
+        if result[0] != 0 and not result[1].strip() and not result[2].strip():
+            print(f"  (probe {args[0]} ended at its start with nothing said, exit {result[0]}: run again)")
+            result = self.start_probe(*args, watching=False).finish(timeout)
         if self.verbose:
             print(f"  {time.time() - t0:6.3f} s  probe {' '.join(map(str, args))} -> {result[0]}")
         return result

@@ -247,18 +247,8 @@ class Tier:
         check(rc == 0, f"{source} burst: a notice came twice or for no copy: {out.strip()}")
         return looked_up
 
-    def ask_twice(self, *args):
-        """The probe's answer. Under load a Wine process now and then ends at its start with
-        nothing said; a second question tells that from a window that is really gone."""
-        rc, out, err = self.wine_env.probe(*args)
-        if rc != 0:
-            time.sleep(0.2)
-            out = self.wine_env.ask(*args)
-            print(f"  (probe {args[0]} answered only when asked again: exit {rc} {err.strip()!r})")
-        return out
-
     def click_ok(self, box):
-        bx, by, bw, bh = map(int, self.ask_twice("control-rect", box["hwnd"], IDOK).split())
+        bx, by, bw, bh = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
         run(["xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2)], self.env)
         time.sleep(0.05)
         run(["xdotool", "click", "1"], self.env)
@@ -281,7 +271,7 @@ class Tier:
         screenshot must also show it not black (a screenshot costs a second on GNOME: once per
         source)."""
         deadline = time.time() + MAIN_BACK_WITHIN_S
-        while parse_description(self.ask_twice("info", self.s.app.hwnd))["iconic"] == "1":
+        while parse_description(self.wine_env.ask("info", self.s.app.hwnd))["iconic"] == "1":
             if time.time() >= deadline:
                 return f"minimised inside Wine, screenshot {self.shot('main-beside-notice')}"
             time.sleep(0.1)
@@ -308,8 +298,8 @@ class Tier:
         passes."""
         deadline = time.time() + OK_CENTRED_WITHIN_S
         while True:
-            info = parse_description(self.ask_twice("info", box["hwnd"]))
-            ok_x, _, ok_w, _ = map(int, self.ask_twice("control-rect", box["hwnd"], IDOK).split())
+            info = parse_description(self.wine_env.ask("info", box["hwnd"]))
+            ok_x, _, ok_w, _ = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
             shown = self.rect(wid)[2]
             left = ok_x - int(info["client_x"])
             right = shown - left - ok_w
