@@ -29,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDM_ABOUTBOX, IDOK, MAIN_CAPTION,  # noqa: E402
-                    Env, Failure, Session, check, parse_description, require_tools, unescape)
+                    Env, Failure, Session, check, colour_share, parse_description, require_tools, unescape)
 
 # How soon after the copy the notice must be seen on top, as a user would count it.
 VISIBLE_WITHIN_S = 1.5
@@ -186,17 +186,6 @@ def window_manager():
 def screenshot(path):
     x("import", "-window", "root", path)
     return path
-
-
-def colour_share(path, rect, colour):
-    """Share of the pixels in rect (x, y, w, h) of a screenshot that are of the colour (r, g, b)."""
-    rx, ry, rw, rh = rect
-    raw = subprocess.run(["convert", path, "-crop", f"{rw}x{rh}+{rx}+{ry}", "+repage", "-depth", "8", "rgb:-"],
-                         stdout=subprocess.PIPE, check=True).stdout
-    n = len(raw) // 3
-    hits = sum(1 for i in range(0, n * 3, 3)
-               if all(abs(raw[i + k] - colour[k]) <= 8 for k in range(3)))
-    return hits / max(n, 1)
 
 
 def editor_share(path, rect):

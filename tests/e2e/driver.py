@@ -92,6 +92,17 @@ def unescape(text):
                   text)
 
 
+def colour_share(path, rect, colour):
+    """Share of the pixels in rect (x, y, w, h) of a screenshot that are of the colour (r, g, b),
+    within 8 per channel. (The screen tiers judge what a user sees by it.)"""
+    rx, ry, rw, rh = rect
+    raw = subprocess.run(["convert", path, "-crop", f"{rw}x{rh}+{rx}+{ry}", "+repage", "-depth", "8", "rgb:-"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    n = len(raw) // 3
+    hits = sum(1 for i in range(0, n * 3, 3) if all(abs(raw[i + k] - colour[k]) <= 8 for k in range(3)))
+    return hits / max(n, 1)
+
+
 def parse_description(out):
     return {key: unescape(value) for key, _, value in
             (line.partition("=") for line in out.splitlines() if "=" in line)}

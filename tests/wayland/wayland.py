@@ -43,7 +43,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
-from driver import IDOK, MAIN_CAPTION, Env, Failure, Session, Voltaro, check, parse_description  # noqa: E402
+from driver import (IDOK, MAIN_CAPTION, Env, Failure, Session, Voltaro, check, colour_share,  # noqa: E402
+                    parse_description)
 from session import Session as Desktop, SessionError  # noqa: E402
 
 VISIBLE_WITHIN_S = 1.5
@@ -161,17 +162,8 @@ class Tier:
             run(["gnome-screenshot", "-f", path], self.desk.env)
         return path
 
-    def colour_share(self, path, rect, colour):
-        """Share of the pixels in rect (x, y, w, h) of a screenshot that are of the colour."""
-        rx, ry, rw, rh = rect
-        raw = subprocess.run(["convert", path, "-crop", f"{rw}x{rh}+{rx}+{ry}", "+repage", "-depth", "8", "rgb:-"],
-                             stdout=subprocess.PIPE, check=True).stdout
-        n = len(raw) // 3
-        hits = sum(1 for i in range(0, n * 3, 3) if all(abs(raw[i + k] - colour[k]) <= 8 for k in range(3)))
-        return hits / max(n, 1)
-
     def editor_share(self, path, rect):
-        return self.colour_share(path, rect, EDITOR_BG)
+        return colour_share(path, rect, EDITOR_BG)
 
     def x_window(self, caption):
         out = run(["xdotool", "search", "--name", "^" + re.escape(caption) + "$"], self.env, check_rc=False)
@@ -278,7 +270,7 @@ class Tier:
         if not look:
             return None
         path = self.shot("main-beside-notice")
-        black = self.colour_share(path, self.rect(main), (0, 0, 0))
+        black = colour_share(path, self.rect(main), (0, 0, 0))
         return f"{black:.0%} black on screenshot {path}" if black > 0.5 else None
 
     def check_main_minimised(self, main, when, within=MAIN_BACK_WITHIN_S):
