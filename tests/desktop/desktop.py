@@ -203,10 +203,11 @@ class Editor:
                                       "-T", EDITOR_TITLE, "-geometry", "80x24+0+0", "-e", "sh", "-c", show, EDITOR_TEXT],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 10
-        while not client_ids(EDITOR_TITLE):
+        # The answer waited for is the one used: a second search may come back empty under load.
+        while not (found := client_ids(EDITOR_TITLE)):
             check(time.time() < deadline and self.proc.poll() is None, "the editor (xterm) did not appear")
             time.sleep(0.05)
-        self.wid = client_ids(EDITOR_TITLE)[0]
+        self.wid = found[0]
         # Covering the whole screen, as a maximised editor does, so a notice behind it is hidden.
         x("wmctrl", "-i", "-r", str(self.wid), "-b", "add,maximized_vert,maximized_horz")
         self.focus()
