@@ -132,7 +132,6 @@ TEST_F(DepthTest, BoundOfOpenNoticesKeepsTheStackSafe)
     bool boundReached = false;
     bool newestAsked = false;
     size_t noticesAtBound = 0;
-    std::vector<int> pressedOutOfOrder;
 
     m_recorder.OnNotice([&](int) {
         const int depth = OpenLookups();
@@ -159,13 +158,16 @@ TEST_F(DepthTest, BoundOfOpenNoticesKeepsTheStackSafe)
             // The newest copy's notice: the user answers the ones under it, the outermost first.
             // Each goes from the screen at once; its lookup goes on until the notices above it
             // have been answered and its own modal loop regains control.
+            // Notice MAX_OPEN_LOOKUPS - 1, the one at the bound, was answered before this one came;
+            // every notice under it must still be open, waiting for the user.
             const std::vector<Notice>& notices = m_recorder.Notices();
-            for (int i = 0; i + 1 < static_cast<int>(notices.size()); ++i) {
-                if (m_recorder.IndexOf(notices[i].box) != i)
-                    continue; // answered already
+            for (int i = 0; i < MAX_OPEN_LOOKUPS - 1; ++i) {
                 const HWND box = notices[i].box;
+                if (m_recorder.IndexOf(box) != i || !IsWindowVisible(box)) {
+                    ADD_FAILURE() << "notice " << i << " left the screen before the user answered it";
+                    continue;
+                }
                 m_recorder.Press(i);
-                pressedOutOfOrder.push_back(i);
                 EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }, 2000))
                     << "notice " << i << " answered under others stays on the screen";
                 EXPECT_TRUE(IsWindow(box)) << "notice " << i << " ended under the notices above it";
@@ -191,12 +193,8 @@ TEST_F(DepthTest, BoundOfOpenNoticesKeepsTheStackSafe)
     EXPECT_EQ(MAX_OPEN_LOOKUPS, levels.back().depth);
     EXPECT_TRUE(newestAsked);
 
-    // The notices under the newest were answered from the outermost up...
-    std::vector<int> outermostFirst;
-    for (int i = 0; i < MAX_OPEN_LOOKUPS - 1; ++i)
-        outermostFirst.push_back(i);
-    EXPECT_EQ(outermostFirst, pressedOutOfOrder);
-    // ...yet lookups end in the reverse order of their start: each notice is dismissed (its
+    // The notices under the newest were answered from the outermost up (each still open then),
+    // yet lookups end in the reverse order of their start: each notice is dismissed (its
     // window destroyed as its modal loop returns) before the one under it.
     std::vector<int> open;
     for (const Event& event : m_recorder.Events()) {
