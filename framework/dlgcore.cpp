@@ -130,10 +130,9 @@ void CDialog::EndDialog(int nResult)
     // running: a dialog closed while a box of its own is open (a notice, the About box) is gone
     // from the screen, not left up until that box is answered. The window is destroyed only when
     // RunModalLoop regains control and DoModal goes on; until then it exists, hidden, and keeps
-    // its timers and messages.
+    // its timers and messages. It also posts the message that wakes a loop waiting in
+    // GetMessage, should this have come in a message sent from another thread.
     ::EndDialog(m_hWnd, nResult);
-    // Wake the loop, should this have come in a message sent from another thread while it waited.
-    ::PostMessageA(m_hWnd, WM_NULL, 0, 0);
 }
 
 BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
