@@ -6,7 +6,10 @@ Each mutation is a small change a developer could make by mistake in the program
 one exact text of one source file replaced by another. For each, in turn: apply it to the copy,
 rebuild, run the tiers that can see it, put the text back. A mutation that some test catches
 makes that test fail; one that no test catches "survived", and is either a gap in the tests or a
-change no user could see (the closing note of the change that added it says which).
+change no user could see. A row that no user could see says why where it is written
+(survives="..."); it must survive, since a test that catches it sees something that is not
+there. The exit status is 0 when every mutation went as its row expects: caught, or survived
+where the row says it must; 1 otherwise.
 
     mutate.py --src DIR --native DIR --win DIR --virtual DISPLAY PREFIX --desktop DISPLAY PREFIX
               [--every-tier] [--list] [NAME...]
@@ -36,8 +39,10 @@ EVERYWHERE = ("windows", "e2e", "desktop")
 
 
 class M:
-    def __init__(self, name, path, before, after, tiers=PROGRAM):
+    def __init__(self, name, path, before, after, tiers=PROGRAM, survives=None):
         self.name, self.path, self.before, self.after, self.tiers = name, path, before, after, tiers
+        # Why no test can see it, for a change that makes no difference a user could meet.
+        self.survives = survives
 
 
 # The program's own logic, part by part. Each "before" must occur exactly once in its file.
@@ -163,10 +168,10 @@ MUTATIONS = [
       "    if (ShownBox() != NULL)\n        return;\n", ""),
     M("dialog: minimised after a notice although the user had restored it", "ui/VoltaroDlg.cpp",
       "    if (!m_bShownForBox)\n        return;\n", ""),
-    # Survives: for the empty client area of a minimised window, the one case there is, it gives
-    # the same position.
     M("dialog: the icon drawn off centre", "ui/VoltaroDlg.cpp",
-      "        int x = (rect.Width() - cxIcon + 1) / 2;", "        int x = (rect.Width() - cxIcon) / 2 + 1;"),
+      "        int x = (rect.Width() - cxIcon + 1) / 2;", "        int x = (rect.Width() - cxIcon) / 2 + 1;",
+      survives="for the empty client area of a minimised window, the one case there is, it gives the same "
+               "position"),
     M("dialog: the icon's half pixel rounded down", "ui/VoltaroDlg.cpp",
       "        int x = (rect.Width() - cxIcon + 1) / 2;", "        int x = (rect.Width() - cxIcon) / 2;"),
 
@@ -303,22 +308,34 @@ def main():
         finally:
             apply(m, a.src, lambda text: original)
         rows.append((m, caught))
-        print(f"[{i}/{len(chosen)}] {m.name}: {verdict(caught)} ({time.time() - t0:.0f} s)", flush=True)
+        print(f"[{i}/{len(chosen)}] {m.name}: {verdict(m, caught)} ({time.time() - t0:.0f} s)", flush=True)
     r.build(tiers)
 
     print("\n| mutation | file | caught by |\n|---|---|---|")
     for m, caught in rows:
-        print(f"| {m.name} | {m.path} | {verdict(caught)} |")
+        print(f"| {m.name} | {m.path} | {verdict(m, caught)} |")
     killed = sum(1 for _, caught in rows if caught)
-    broken = sum(1 for _, caught in rows if caught is None)
-    print(f"\nscore: {killed} of {len(rows)} mutations caught" +
-          (f"; {broken} did not build (mend the table)" if broken else ""))
-    return 0 if killed == len(rows) else 1
+    expected = sum(1 for m, caught in rows if m.survives and caught == [])
+    unexpected = [m.name for m, caught in rows if not as_expected(m, caught)]
+    print(f"\nscore: {killed} of {len(rows)} mutations caught, {expected} survived as their rows expect" +
+          (f"; not as expected: {'; '.join(unexpected)}" if unexpected else ""))
+    return 0 if not unexpected else 1
 
 
-def verdict(caught):
+def as_expected(m, caught):
+    """Caught, or survived where the row says no test can see it; a table row that does not build
+    is the table's mistake and never as expected."""
     if caught is None:
-        return "does not build"
+        return False
+    return not caught if m.survives else bool(caught)
+
+
+def verdict(m, caught):
+    if caught is None:
+        return "does not build (mend the table)"
+    if m.survives:
+        return f"survived, as expected: {m.survives}" if not caught else \
+            f"**caught, though no user could see it** ({', '.join(caught)}): check the test and the row"
     return ", ".join(caught) if caught else "**survived**"
 
 
