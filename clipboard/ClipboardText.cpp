@@ -34,7 +34,7 @@ int ReadClipboardText(char* dest, size_t capacity, HWND window, BOOL* pOpened)
     return 1;
 }
 
-int ReadClipboardTextIfChanged(char* dest, size_t capacity, ClipboardSeen& seen)
+ClipboardRead ReadClipboardTextIfChanged(char* dest, size_t capacity, ClipboardSeen& seen)
 {
     // Taken before opening: a copy made while we read moves the number past the one recorded,
     // so the next call reads again. An extra read is harmless; a missed copy is not. Our own
@@ -43,15 +43,15 @@ int ReadClipboardTextIfChanged(char* dest, size_t capacity, ClipboardSeen& seen)
     // (no access to the window station's clipboard): read every time, as without it.
     const DWORD sequence = GetClipboardSequenceNumber();
     if (seen.m_bValid && sequence != 0 && sequence == seen.m_dwSequence)
-        return 0;
+        return ClipboardRead::Unchanged;
 
     BOOL opened = FALSE;
     const int result = ReadClipboardText(dest, capacity, NULL, &opened);
     // Only a read that saw the contents counts; one that met a clipboard held open by another
     // program did not, and the next call tries again although the number has not moved.
-    if (opened) {
-        seen.m_dwSequence = sequence;
-        seen.m_bValid = true;
-    }
-    return result;
+    if (!opened)
+        return ClipboardRead::Held;
+    seen.m_dwSequence = sequence;
+    seen.m_bValid = true;
+    return result ? ClipboardRead::Text : ClipboardRead::NoText;
 }

@@ -21,10 +21,17 @@ struct ClipboardSeen {
     ClipboardSeen() : m_dwSequence(0), m_bValid(false) {}
 };
 
+// What ReadClipboardTextIfChanged came to.
+enum class ClipboardRead {
+    Unchanged, // the sequence number had not moved: the clipboard was not opened
+    Held,      // another program held it open: nothing was seen, and the next call tries again
+    NoText,    // opened and seen: it holds no text
+    Text,      // opened and seen: its text was copied
+};
+
 // ReadClipboardText for the calling task, but only when the clipboard may have changed since the
-// read recorded in seen: while its sequence number stays the same, the clipboard is not opened at
-// all. Every open of ours is a moment in which another program's copy fails (Windows) or is lost
-// (Wine's bridge from the X11 clipboard), so a watcher opens it only when there is news.
-// Returns 1 when text was copied; 0 when nothing was read (unchanged, no text, or held open by
-// another program, which the next call tries again) and dest is left as it was.
-int ReadClipboardTextIfChanged(char* dest, size_t capacity, ClipboardSeen& seen);
+// read recorded in seen (a default ClipboardSeen records none): while its sequence number stays
+// the same, the clipboard is not opened at all. Every open of ours is a moment in which another
+// program's copy fails (Windows) or is lost (Wine's bridge from the X11 clipboard), so a watcher
+// opens it only when there is news. dest changes only when the result is Text.
+ClipboardRead ReadClipboardTextIfChanged(char* dest, size_t capacity, ClipboardSeen& seen);

@@ -32,10 +32,10 @@ void WatcherTick(WatchState& state, ClipboardSeen& seen, CWnd* window)
 
     // Skipping the read when nothing changed leaves m_szCurrent as the last read left it, equal to
     // m_szLast, so the tick goes on exactly as after reading the same text again. Until the
-    // watcher is primed a tick records whatever is there, so it always reads.
+    // watcher is primed a tick records whatever is there, so it reads whatever the number says.
     if (!state.m_bPrimed)
         seen = ClipboardSeen();
-    ReadClipboardTextIfChanged(state.m_szCurrent, QUERY_BUFFER_SIZE, seen);
+    const ClipboardRead read = ReadClipboardTextIfChanged(state.m_szCurrent, QUERY_BUFFER_SIZE, seen);
     NormalizeQuery(state.m_szCurrent);
 
     if (strcmp(state.m_szCurrent, state.m_szLast) != 0 && state.m_szCurrent[0] != '\0' && state.m_bPrimed) {
@@ -49,9 +49,8 @@ void WatcherTick(WatchState& state, ClipboardSeen& seen, CWnd* window)
         // The first tick counts once its read has seen the clipboard, text or none. A read that met
         // the clipboard held open by another program (or by Wine's bridge from X11, right after a
         // change) delivered nothing, and priming on that would make the text that was there at
-        // start look new at the next tick. seen was reset above, so it is valid only when this
-        // tick's read opened the clipboard; the next tick tries again.
-        if (seen.m_bValid)
+        // start look new at the next tick; the next tick tries again.
+        if (read != ClipboardRead::Held)
             state.m_bPrimed = true;
         strcpy(state.m_szLast, state.m_szCurrent);
     }

@@ -51,9 +51,9 @@ MUTATIONS = [
     M("watcher: the first tick looks up what is on the clipboard", "lookup/Watcher.cpp",
       "state.m_szCurrent[0] != '\\0' && state.m_bPrimed)", "state.m_szCurrent[0] != '\\0')"),
     M("watcher: never primed", "lookup/Watcher.cpp",
-      "        if (seen.m_bValid)\n            state.m_bPrimed = true;\n", ""),
+      "        if (read != ClipboardRead::Held)\n            state.m_bPrimed = true;\n", ""),
     M("watcher: primed by a read that met the clipboard held open", "lookup/Watcher.cpp",
-      "        if (seen.m_bValid)\n            state.m_bPrimed = true;\n", "        state.m_bPrimed = true;\n"),
+      "        if (read != ClipboardRead::Held)\n            state.m_bPrimed = true;\n", "        state.m_bPrimed = true;\n"),
     M("watcher: the same text again is looked up again", "lookup/Watcher.cpp",
       "strcmp(state.m_szCurrent, state.m_szLast) != 0 &&", ""),
     M("watcher: an empty text is looked up", "lookup/Watcher.cpp",
@@ -82,12 +82,14 @@ MUTATIONS = [
     M("clipboard: read at every tick (gate off)", "clipboard/ClipboardText.cpp",
       "if (seen.m_bValid && sequence != 0 && sequence == seen.m_dwSequence)", "if (false)", EVERYWHERE),
     M("clipboard: a held clipboard counts as read", "clipboard/ClipboardText.cpp",
-      "    if (opened) {\n        seen.m_dwSequence", "    if (true) {\n        seen.m_dwSequence"),
+      "    if (!opened)\n        return ClipboardRead::Held;\n", ""),
     M("clipboard: the number taken after the read", "clipboard/ClipboardText.cpp",
       "    const DWORD sequence = GetClipboardSequenceNumber();\n"
-      "    if (seen.m_bValid && sequence != 0 && sequence == seen.m_dwSequence)\n        return 0;\n\n"
+      "    if (seen.m_bValid && sequence != 0 && sequence == seen.m_dwSequence)\n"
+      "        return ClipboardRead::Unchanged;\n\n"
       "    BOOL opened = FALSE;\n    const int result = ReadClipboardText(dest, capacity, NULL, &opened);\n",
-      "    if (seen.m_bValid && GetClipboardSequenceNumber() == seen.m_dwSequence)\n        return 0;\n\n"
+      "    if (seen.m_bValid && GetClipboardSequenceNumber() == seen.m_dwSequence)\n"
+      "        return ClipboardRead::Unchanged;\n\n"
       "    BOOL opened = FALSE;\n    const int result = ReadClipboardText(dest, capacity, NULL, &opened);\n"
       "    const DWORD sequence = GetClipboardSequenceNumber();\n"),
     M("clipboard: one byte too many copied", "clipboard/ClipboardText.cpp",

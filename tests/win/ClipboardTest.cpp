@@ -290,10 +290,10 @@ protected:
     }
 
     // One read; returns how many times it opened the clipboard.
-    int Read(int* result = NULL)
+    int Read(ClipboardRead* result = NULL)
     {
         m_spy.Reset();
-        const int r = ReadClipboardTextIfChanged(m_dest, 256, m_seen);
+        const ClipboardRead r = ReadClipboardTextIfChanged(m_dest, 256, m_seen);
         if (result != NULL)
             *result = r;
         return m_spy.Opens();
@@ -309,18 +309,19 @@ protected:
 TEST_F(ReadIfChanged, OpensOnlyWhenSomethingWasCopied)
 {
     ASSERT_TRUE(PutClipboardText("abc"));
-    int result = -1;
+    ClipboardRead result;
     EXPECT_EQ(1, Read(&result)) << "the first read must look";
-    EXPECT_EQ(1, result);
+    EXPECT_EQ(ClipboardRead::Text, result);
     EXPECT_STREQ("abc", m_dest);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(0, Read(&result)) << "opened an unchanged clipboard";
-        EXPECT_EQ(0, result);
+        EXPECT_EQ(ClipboardRead::Unchanged, result);
     }
     EXPECT_STREQ("abc", m_dest);
 
     ASSERT_TRUE(PutClipboardText("def"));
     EXPECT_EQ(1, Read(&result));
+    EXPECT_EQ(ClipboardRead::Text, result);
     EXPECT_STREQ("def", m_dest);
     EXPECT_EQ(0, Read());
 
@@ -330,18 +331,18 @@ TEST_F(ReadIfChanged, OpensOnlyWhenSomethingWasCopied)
         ClipboardHolder holder;
         ASSERT_NE(HWND(NULL), holder.Window()) << holder.Error();
         EXPECT_EQ(1, Read(&result));
-        EXPECT_EQ(0, result);
+        EXPECT_EQ(ClipboardRead::Held, result);
         EXPECT_STREQ("def", m_dest);
     }
     EXPECT_EQ(1, Read(&result)) << "a read that could not open the clipboard must be tried again";
-    EXPECT_EQ(1, result);
+    EXPECT_EQ(ClipboardRead::Text, result);
     EXPECT_STREQ("ghi", m_dest);
     EXPECT_EQ(0, Read());
 
     // A picture: seen once, no text, and then left alone.
     ASSERT_TRUE(PutClipboardPicture());
     EXPECT_EQ(1, Read(&result));
-    EXPECT_EQ(0, result);
+    EXPECT_EQ(ClipboardRead::NoText, result);
     EXPECT_STREQ("ghi", m_dest);
     EXPECT_EQ(0, Read());
 }
@@ -367,9 +368,9 @@ TEST_F(ReadIfChanged, DelayedRenderingCostsAtMostOneMoreRead)
 {
     DelayedTextOwner owner("lazy");
     ASSERT_TRUE(owner.Ok()) << "could not offer delayed CF_TEXT";
-    int result = -1;
+    ClipboardRead result;
     EXPECT_EQ(1, Read(&result));
-    EXPECT_EQ(1, result);
+    EXPECT_EQ(ClipboardRead::Text, result);
     EXPECT_STREQ("lazy", m_dest);
     EXPECT_EQ(1, owner.Renders());
     const int extra = Read();
