@@ -360,6 +360,7 @@ TEST_F(ResourceTest, OnlyTheProgramsOwnResourcesAllInItalian)
         {RT_STRING, "string block", {"#7"}},
         {RT_GROUP_ICON, "icon group", {"#128"}},
         {RT_VERSION, "version", {"#1"}},
+        {RT_MANIFEST, "manifest", {"#1"}},
         {RT_MENU, "menu", {}},
         {RT_ACCELERATOR, "accelerators", {}},
         {RT_BITMAP, "bitmap", {}},
@@ -377,6 +378,48 @@ TEST_F(ResourceTest, OnlyTheProgramsOwnResourcesAllInItalian)
             EXPECT_EQ(std::vector<WORD>{kItalian}, languages) << name;
         }
     }
+}
+
+// ---- Manifest ---------------------------------------------------------------------------------
+
+// What Windows reads from the manifest, each as the one element that says it (attributes in any
+// order, as XML allows); the text is searched, not parsed, so each is a pattern.
+TEST_F(ResourceTest, ManifestAsksForVisualStylesDpiAwarenessAndTodaysWindows)
+{
+    std::vector<BYTE> data = Load(RT_MANIFEST, MAKEINTRESOURCEA(1));
+    ASSERT_FALSE(data.empty()) << "no manifest (resource 1 of type 24)";
+    const std::string manifest(data.begin(), data.end());
+    ASSERT_TRUE(std::regex_search(manifest, std::regex("^(\\xEF\\xBB\\xBF)?<\\?xml[^>]*encoding=\"UTF-8\"")))
+        << "not an XML document in UTF-8";
+    ASSERT_TRUE(std::regex_search(manifest, std::regex("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+                                                       "manifestVersion=\"1.0\">")));
+    // The comments say what each part is for; they play no part here.
+    const std::string elements = std::regex_replace(manifest, std::regex("<!--[\\s\\S]*?-->"), "");
+    const struct {
+        const char* what;
+        const char* pattern;
+    } wanted[] = {
+        {"common controls 6",
+         "<dependentAssembly>\\s*<assemblyIdentity(?=[^>]*type=\"win32\")(?=[^>]*name=\"Microsoft\\.Windows\\."
+         "Common-Controls\")(?=[^>]*version=\"6\\.0\\.0\\.0\")(?=[^>]*processorArchitecture=\"\\*\")(?=[^>]*"
+         "publicKeyToken=\"6595b64144ccf1df\")[^>]*/>"},
+        {"per-monitor v2, system-aware where v2 is unknown",
+         "<dpiAwareness xmlns=\"http://schemas\\.microsoft\\.com/SMI/2016/WindowsSettings\">PerMonitorV2, "
+         "System</dpiAwareness>"},
+        {"system-aware before Windows 10",
+         "<dpiAware xmlns=\"http://schemas\\.microsoft\\.com/SMI/2005/WindowsSettings\">true</dpiAware>"},
+        {"Windows 7", "<supportedOS Id=\"\\{35138b9a-5d96-4fbd-8e2d-a2440225f93a\\}\"/>"},
+        {"Windows 8", "<supportedOS Id=\"\\{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38\\}\"/>"},
+        {"Windows 8.1", "<supportedOS Id=\"\\{1f676c76-80e1-4239-95bb-83d0f6d0da78\\}\"/>"},
+        {"Windows 10 and 11", "<supportedOS Id=\"\\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\\}\"/>"},
+        {"the rights of whoever starts it",
+         "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"},
+    };
+    for (const auto& w : wanted)
+        EXPECT_TRUE(std::regex_search(elements, std::regex(w.pattern))) << w.what;
+    // Settings that would change what the program does: none.
+    for (const char* unwanted : {"activeCodePage", "gdiScaling", "requireAdministrator", "highestAvailable"})
+        EXPECT_EQ(std::string::npos, elements.find(unwanted)) << unwanted;
 }
 
 // ---- Version record ---------------------------------------------------------------------------
