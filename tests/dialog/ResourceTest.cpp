@@ -2,6 +2,7 @@
 // the script, not what the script says.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -312,7 +313,11 @@ TEST_F(ResourceTest, AboutItemString)
     EXPECT_EQ("Infor&mazioni su Voltaro...", text);
 }
 
-TEST_F(ResourceTest, IconHasTwoSixteenColourImages)
+// The application icon as today's shell picks from it: for each size it draws at (16 to 32 at
+// 100 %, up to 48 at 150 %, 64 and 256 at 200 % and in Explorer's large views) an image of exactly
+// that size, in 32-bit colour with an alpha channel, so that nothing is an upscaled blur; 256
+// pixels stored as PNG, as Windows expects an image that large.
+TEST_F(ResourceTest, IconHasAnImageInColourWithAlphaForEverySizeTheShellDraws)
 {
     std::vector<BYTE> group = Load(RT_GROUP_ICON, MAKEINTRESOURCEA(128));
     ASSERT_GE(group.size(), 6u);
@@ -320,31 +325,69 @@ TEST_F(ResourceTest, IconHasTwoSixteenColourImages)
     EXPECT_EQ(0, r.Word());
     EXPECT_EQ(1, r.Word()); // icons, not cursors
     WORD count = r.Word();
-    ASSERT_EQ(2, count);
-
-    const int sizes[] = {32, 16};
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE("image " + std::to_string(i));
+    std::map<int, WORD> ids; // size: image id
+    for (WORD i = 0; i < count; ++i) {
         BYTE width = r.Byte(), height = r.Byte(), colours = r.Byte();
         r.Byte();
         WORD planes = r.Word(), bits = r.Word();
         r.Dword();
         WORD id = r.Word();
         ASSERT_TRUE(r.Ok());
-        EXPECT_EQ(sizes[i], width);
-        EXPECT_EQ(sizes[i], height);
-        EXPECT_EQ(16, colours);
+        const int size = width == 0 ? 256 : width; // 0 stands for 256
+        SCOPED_TRACE("entry of " + std::to_string(size));
+        EXPECT_EQ(width, height);
+        EXPECT_EQ(0, colours) << "a palette image";
         EXPECT_EQ(1, planes);
-        EXPECT_EQ(4, bits);
+        EXPECT_EQ(32, bits);
+        ids[size] = id;
+    }
+    const std::vector<int> sizes = {16, 20, 24, 32, 40, 48, 64, 256};
+    std::vector<int> have;
+    for (const auto& entry : ids)
+        have.push_back(entry.first);
+    EXPECT_EQ(sizes, have);
 
-        // The image itself agrees with its directory entry.
-        std::vector<BYTE> image = Load(RT_ICON, MAKEINTRESOURCEA(id));
-        ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER));
+    for (int size : sizes) {
+        SCOPED_TRACE("image of " + std::to_string(size));
+        // The image the system chooses for that size is the one made for it.
+        const int chosen = LookupIconIdFromDirectoryEx(group.data(), TRUE, size, size, LR_DEFAULTCOLOR);
+        EXPECT_EQ(ids[size], chosen);
+
+        std::vector<BYTE> image = Load(RT_ICON, MAKEINTRESOURCEA(ids[size]));
+        ASSERT_GE(image.size(), 33u);
+        if (size == 256) {
+            // A PNG: signature, then its header, 256 x 256, 8 bits per channel, RGBA.
+            EXPECT_EQ(0, memcmp(image.data(), "\x89PNG\r\n\x1a\n", 8)) << "not a PNG";
+            EXPECT_EQ(0, memcmp(image.data() + 12, "IHDR", 4));
+            auto big = [&](size_t at) {
+                return (DWORD)image[at] << 24 | (DWORD)image[at + 1] << 16 | (DWORD)image[at + 2] << 8 | image[at + 3];
+            };
+            EXPECT_EQ(256u, big(16));
+            EXPECT_EQ(256u, big(20));
+            EXPECT_EQ(8, image[24]);
+            EXPECT_EQ(6, image[25]);
+            continue;
+        }
         BITMAPINFOHEADER header;
         memcpy(&header, image.data(), sizeof header);
-        EXPECT_EQ(sizes[i], header.biWidth);
-        EXPECT_EQ(sizes[i] * 2, header.biHeight); // colour bits and mask
-        EXPECT_EQ(4, header.biBitCount);
+        EXPECT_EQ(size, header.biWidth);
+        EXPECT_EQ(size * 2, header.biHeight); // colour bits and mask
+        EXPECT_EQ(32, header.biBitCount);
+        EXPECT_EQ((DWORD)BI_RGB, header.biCompression);
+        const size_t pixels = (size_t)size * size;
+        ASSERT_GE(image.size(), sizeof header + 4 * pixels);
+        // The alpha channel is used: the corners are clear, the middle is opaque, and the rounded
+        // edge blends in between.
+        auto alpha = [&](int x, int y) { return image[sizeof header + 4 * ((size_t)(size - 1 - y) * size + x) + 3]; };
+        EXPECT_EQ(0, alpha(0, 0));
+        EXPECT_EQ(0, alpha(size - 1, size - 1));
+        EXPECT_EQ(255, alpha(size / 2, size / 2));
+        bool blended = false;
+        for (size_t i = 0; i < pixels; ++i) {
+            const BYTE a = image[sizeof header + 4 * i + 3];
+            blended = blended || (a != 0 && a != 255);
+        }
+        EXPECT_TRUE(blended) << "no partly transparent pixel";
     }
 }
 
