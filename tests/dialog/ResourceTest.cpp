@@ -403,7 +403,7 @@ TEST_F(ResourceTest, OnlyTheProgramsOwnResourcesAllInItalian)
         {RT_STRING, "string block", {"#7"}},
         {RT_GROUP_ICON, "icon group", {"#128"}},
         {RT_VERSION, "version", {"#1"}},
-        {RT_MANIFEST, "manifest", {"#1"}},
+        {RT_MANIFEST, "manifest", {"#1"}}, // Windows reads it in any language
         {RT_MENU, "menu", {}},
         {RT_ACCELERATOR, "accelerators", {}},
         {RT_BITMAP, "bitmap", {}},
@@ -455,8 +455,7 @@ TEST_F(ResourceTest, ManifestAsksForVisualStylesDpiAwarenessAndTodaysWindows)
         {"Windows 8", "<supportedOS Id=\"\\{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38\\}\"/>"},
         {"Windows 8.1", "<supportedOS Id=\"\\{1f676c76-80e1-4239-95bb-83d0f6d0da78\\}\"/>"},
         {"Windows 10 and 11", "<supportedOS Id=\"\\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\\}\"/>"},
-        {"the rights of whoever starts it",
-         "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"},
+        {"the rights of whoever starts it", "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"},
     };
     for (const auto& w : wanted)
         EXPECT_TRUE(std::regex_search(elements, std::regex(w.pattern))) << w.what;

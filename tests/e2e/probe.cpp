@@ -939,8 +939,10 @@ void BecomeDpiAware()
 
 std::wstring AwarenessName(DPI_AWARENESS_CONTEXT context)
 {
-    auto equal = User32Function<BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT)>("AreDpiAwarenessContextsEqual");
-    auto awareness = User32Function<DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT)>("GetAwarenessFromDpiAwarenessContext");
+    auto equal =
+        User32Function<BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT)>("AreDpiAwarenessContextsEqual");
+    auto awareness =
+        User32Function<DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT)>("GetAwarenessFromDpiAwarenessContext");
     if (!context || !equal || !awareness)
         return L"unknown";
     if (equal(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
@@ -1023,8 +1025,9 @@ int CmdLayout(const Args& a)
         RECT r;
         GetWindowRect(child, &r);
         MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
-        controls.push_back({child, r, ClassName(child) + L" " + Number((unsigned)GetDlgCtrlID(child)) + L" \"" +
-                                          Escape(WindowText(child)) + L"\""});
+        controls.push_back({child, r,
+                            ClassName(child) + L" " + Number((unsigned)GetDlgCtrlID(child)) + L" \"" +
+                                Escape(WindowText(child)) + L"\""});
     }
     int problems = 0;
     auto problem = [&](const std::wstring& text) {
@@ -1063,8 +1066,8 @@ int CmdLayout(const Args& a)
             continue;
         }
         if (needs.right > width || needs.bottom > height)
-            problem(L"text cut: " + c.name + L" needs " + Number(needs.right) + L"x" + Number(needs.bottom) + L", has " +
-                    Number(width) + L"x" + Number(height));
+            problem(L"text cut: " + c.name + L" needs " + Number(needs.right) + L"x" + Number(needs.bottom) +
+                    L", has " + Number(width) + L"x" + Number(height));
     }
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);

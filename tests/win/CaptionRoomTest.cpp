@@ -102,8 +102,8 @@ int Width(const RECT& r)
 using Layout = std::vector<long>;
 Layout LayoutOf(const Measured& m)
 {
-    return {Width(m.window), m.window.bottom - m.window.top, m.ok.left, m.ok.top, m.ok.right,
-            m.text.left,     m.text.top,                     m.text.right};
+    return {Width(m.window), m.window.bottom - m.window.top, m.ok.left, m.ok.top, m.ok.right, m.text.left, m.text.top,
+            m.text.right};
 }
 
 // GetProcAddress as the system's, except that it finds no Wine export: Wine's check says no.
@@ -246,8 +246,7 @@ const WidenCase kWidenCases[] = {
     {"at that monitor's left edge", {1930, 300, 2130, 400}, 300, {1920, 0, 3840, 1040}, {1920, 300, 2220, 400}},
     {"on a monitor left of the primary", {-220, 300, -20, 400}, 300, {-1280, 0, 0, 1024}, {-300, 300, 0, 400}},
     {"never wider than the work area", {1950, 300, 2150, 400}, 5000, {1920, 0, 3840, 1040}, {1920, 300, 3840, 400}},
-    {"a work area that does not start at the top", {100, 500, 300, 560}, 260, {0, 40, 1280, 1024},
-     {70, 500, 330, 560}},
+    {"a work area that does not start at the top", {100, 500, 300, 560}, 260, {0, 40, 1280, 1024}, {70, 500, 330, 560}},
 };
 
 class WidenedCases : public ::testing::TestWithParam<WidenCase> {};
