@@ -1,6 +1,7 @@
 // Voltaro.cpp - the application object and start-up.
 #include "Voltaro.h"
 
+#include "CaptionRoom.h"
 #include "VoltaroDlg.h"
 
 BEGIN_MESSAGE_MAP(CVoltaroApp, CWinApp)
@@ -25,6 +26,9 @@ BOOL CVoltaroApp::InitInstance()
     AfxEnableControlContainer();
     Enable3dControlsStatic();
 
+    // Every message box of the program wide enough for its caption in a Linux desktop's title
+    // bar (CaptionRoom.h); under Wine only.
+    CaptionRoom room;
     CVoltaroDlg dlg;
     m_pMainWnd = &dlg;
     dlg.DoModal();

@@ -3,7 +3,6 @@
 
 #include <stdio.h>
 
-#include "CaptionRoom.h"
 #include "afxwin.h"
 
 namespace {
@@ -27,8 +26,6 @@ void LookupEntry(const char* query, CWnd* owner)
     char line[LINE_BUFFER_SIZE];
     char caption[LINE_BUFFER_SIZE];
     bool found = false;
-    // Each notice wide enough for its caption in a desktop's title bar (CaptionRoom.h).
-    CaptionRoom room;
 
     // "rb" denies nobody read or write access (an editor may have the dictionary open), and the
     // text-mode rules are applied by our own reader. A folder of that name or a missing file

@@ -2,7 +2,7 @@
 # launch.sh [BUILD_TREE] - starts Voltaro from the desktop's application menu or at log-in: the
 # command of the entries that scripts/desktop-entry.sh installs. It starts Voltaro as
 # scripts/run.sh does on a desktop (the same Wine prefix and lock, the same choice of Wine's
-# virtual desktop, the same working-folder rule) but installs, builds and generates nothing:
+# virtual desktop, the desktop's dpi for Wine, the same working-folder rule) but installs, builds and generates nothing:
 # behind a menu there is no terminal to ask for a password or to show a build. When Voltaro
 # cannot start (not built yet, no dictionary or Wine prefix yet, already running) it says so in
 # a small window, since nobody reads the output of a menu entry, and exits with status 1.

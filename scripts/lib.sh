@@ -39,13 +39,13 @@ VOLTARO_DICTIONARY_PACKAGES=(
     apertium-cat-ita apertium-eng-cat lttoolbox lttoolbox-dev
 )
 # Running Voltaro on the user's desktop (run.sh, the menu launcher): Wine and its fonts,
-# x11-utils for xdpyinfo and xprop (is there a display, a window manager?) and xmessage, and for
-# Wayland desktops (scripts/desktop-helpers.sh) xdotool to minimise the main dialog where the
+# x11-utils for xdpyinfo and xprop (is there a display, a window manager?) and xmessage,
+# x11-xserver-utils for xrdb (the desktop's dpi), and for Wayland desktops (scripts/desktop-helpers.sh) xdotool to minimise the main dialog where the
 # window manager did not, and for KDE Plasma wl-clipboard and xclip for the clipboard bridge and
 # gdbus (libglib2.0-bin) to load the KWin script.
 VOLTARO_RUN_PACKAGES=(
     "${VOLTARO_BUILD_PACKAGES[@]}" "${VOLTARO_DICTIONARY_PACKAGES[@]}" wine wine64 fonts-wine x11-utils
-    wl-clipboard xclip xdotool libglib2.0-bin
+    x11-xserver-utils wl-clipboard xclip xdotool libglib2.0-bin
 )
 # The demonstration on a virtual display (run.sh without a desktop, demo.sh): Xvfb, copies with
 # xclip, screenshots with ImageMagick's import.
@@ -194,6 +194,76 @@ wine_prefix() {
     # pipe: started from inside a test they would inherit its pipe and keep CTest waiting.
     wine cmd /c exit </dev/null >/dev/null 2>&1
     log "Wine prefix ready"
+}
+
+# ---- The dpi Wine draws at ----
+#
+# Wine draws at the dpi of its prefix's registry (LogPixels, which winecfg's Graphics tab sets):
+# 96 unless set. A DPI-aware program (Voltaro is one) lays its dialogs out at that dpi; the
+# window manager and the other programs of a HiDPI desktop draw at the desktop's.
+
+# wine_dpi: the dpi set in $WINEPREFIX's registry, or nothing when none is set.
+wine_dpi() {
+    local hex
+    hex=$(wine reg query 'HKCU\Control Panel\Desktop' /v LogPixels 2>/dev/null |
+        sed -n 's/.*LogPixels[[:space:]]*REG_DWORD[[:space:]]*0x\([0-9a-fA-F]*\).*/\1/p' | head -n 1)
+    [ -n "$hex" ] && printf '%d\n' "0x$hex"
+    return 0
+}
+
+# set_wine_dpi DPI: Wine draws at DPI in $WINEPREFIX, from the next program it starts on.
+set_wine_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
+# valid_dpi TEXT: TEXT rounded to a whole dpi, when it is a number Wine can draw at (48 to 480).
+valid_dpi() {
+    local n
+    [[ $1 =~ ^[0-9]+(\.[0-9]+)?$ ]] || return 1
+    n=$(printf '%.0f' "$1")
+    [ "$n" -ge 48 ] && [ "$n" -le 480 ] && printf '%s\n' "$n"
+}
+
+# desktop_dpi: the dpi the desktop on $DISPLAY asks X11 programs to draw at: its Xft.dpi resource
+# (xrdb), which GNOME, KDE Plasma and Xfce set from their scale and font settings, or else
+# GDK_SCALE times 96, which sessions without such settings export; nothing when it says neither.
+desktop_dpi() {
+    local xft
+    if command -v xrdb >/dev/null 2>&1; then
+        xft=$(xrdb -query 2>/dev/null | sed -n 's/^Xft\.dpi:[[:space:]]*\([0-9.]*\).*/\1/p' | head -n 1)
+        valid_dpi "$xft" && return 0
+    fi
+    [[ ${GDK_SCALE:-} =~ ^[1-4]$ ]] && printf '%s\n' $((GDK_SCALE * 96))
+    return 0
+}
+
+# follow_desktop_dpi: makes Wine draw at the desktop's dpi in $WINEPREFIX (run.sh and the menu
+# launcher), unless the user chose another: VOLTARO_DPI=N, which wins, or a LogPixels of their own
+# in the prefix (winecfg), which stays. The value written last is kept in the prefix's
+# .voltaro-dpi, so that a LogPixels that differs from it is known to be the user's. A desktop that
+# says no dpi gets 96, Wine's own.
+follow_desktop_dpi() {
+    local record=$WINEPREFIX/.voltaro-dpi current want why
+    current=$(wine_dpi)
+    if [ -n "${VOLTARO_DPI:-}" ]; then
+        want=$(valid_dpi "$VOLTARO_DPI") || {
+            log "VOLTARO_DPI=$VOLTARO_DPI is no dpi from 48 to 480; leaving Wine's dpi as it is"
+            return 0
+        }
+        why="VOLTARO_DPI"
+    elif [ -n "$current" ] && [ "$current" != "$(cat "$record" 2>/dev/null)" ]; then
+        log "Wine draws at ${current} dpi, as set in its prefix (winecfg); VOLTARO_DPI=N sets another"
+        return 0
+    else
+        want=$(desktop_dpi)
+        why="the desktop's"
+        [ -n "$want" ] || { want=96; why="the desktop sets none"; }
+    fi
+    if [ "$want" != "$current" ]; then
+        set_wine_dpi "$want" || { log "could not set Wine's dpi"; return 0; }
+    fi
+    printf '%s\n' "$want" >"$record"
+    log "Wine draws at $want dpi ($why)"
 }
 
 # (Safe to call twice: with no server left, wineserver -k fails, which must not end a caller
@@ -404,10 +474,12 @@ run_on_desktop() {
     fi
     if [ "$desktop" = yes ]; then
         wine_prefix "$VOLTARO_RUN_PREFIX" virtual-desktop
+        follow_desktop_dpi
         log "starting Voltaro in $workdir"
         log "it starts minimised, as a small \"Quirimel\" bar at the bottom left of Wine's desktop window."
     else
         wine_prefix "$VOLTARO_RUN_PREFIX"
+        follow_desktop_dpi
         log "starting Voltaro in $workdir"
         log "it starts minimised: \"Quirimel\" in the taskbar."
     fi

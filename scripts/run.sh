@@ -10,7 +10,8 @@
 #     "rm -rf build" undoes it all.
 #
 # Environment: VOLTARO_BUILD (build tree, default build/), VOLTARO_VIRTUAL_DESKTOP=yes|no
-# (Wine's virtual desktop; default: only when no window manager is running).
+# (Wine's virtual desktop; default: only when no window manager is running), VOLTARO_DPI=N (the
+# dpi Wine draws at; default: the desktop's, unless one was set in the prefix with winecfg).
 set -euo pipefail
 start_dir=$PWD
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"

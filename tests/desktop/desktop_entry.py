@@ -171,7 +171,8 @@ def png_pixels(path):
 
 
 def ico_pixels(path, size):
-    """Rows (top first) of (r, g, b, a) of the SIZE x SIZE, 4-bit image of a .ico file."""
+    """Rows (top first) of (r, g, b, a) of the SIZE x SIZE image of a .ico file: 4-bit with a
+    mask, or 32-bit with alpha."""
     with open(path, "rb") as f:
         data = f.read()
     _, kind, count = struct.unpack("<HHH", data[:6])
@@ -183,8 +184,15 @@ def ico_pixels(path, size):
         raise EntryError(f"{path} has no {size}x{size} image")
     bmp = data[offset:offset + length]
     header_size, width, height2, _, bits = struct.unpack("<IiiHH", bmp[:16])
-    if bits != 4 or width != size or height2 != 2 * size:
-        raise EntryError(f"{path}: only 4-bit images are read here")
+    if bits not in (4, 32) or width != size or height2 != 2 * size:
+        raise EntryError(f"{path}: only 4-bit and 32-bit images are read here")
+    if bits == 32:
+        stride = 4 * size
+        rows = []
+        for y in range(size):  # stored bottom-up, as B, G, R, A
+            line = bmp[header_size + y * stride:header_size + (y + 1) * stride]
+            rows.append([(line[x + 2], line[x + 1], line[x], line[x + 3]) for x in range(0, stride, 4)])
+        return rows[::-1]
     palette = [tuple(bmp[header_size + 4 * k:header_size + 4 * k + 3][::-1]) for k in range(16)]
     pos = header_size + 64
     xor_stride = ((size * 4 + 31) // 32) * 4

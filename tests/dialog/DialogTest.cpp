@@ -512,6 +512,25 @@ TEST_F(ProgramFixture, StartWhileWatchingKeepsWatching)
     EXPECT_TRUE(AnswerMessageBox(box));
 }
 
+// ---- Notices on a Linux desktop -------------------------------------------------------------
+
+// The program lays its notices out for a Linux desktop's larger title font (CaptionRoom.h) from its
+// start on: the box of a short entry, which the system makes narrower, is as wide as such a title
+// bar needs for "Traduci - Casa". Where Wine's check says no, CaptionRoomTest shows the system's
+// own layout kept.
+TEST_F(ProgramFixture, UnderWineANoticeHasRoomForItsCaptionInADesktopsTitleBar)
+{
+    if (!RunsUnderWine())
+        GTEST_SKIP() << "widened under Wine only";
+    HWND box = StartWithANotice();
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ("Traduci - Casa", WindowText(box));
+    RECT r;
+    GetWindowRect(box, &r);
+    EXPECT_GE(r.right - r.left, TitleBarFloor("Traduci - Casa"));
+    EXPECT_TRUE(AnswerMessageBox(box));
+}
+
 // ---- "?" ------------------------------------------------------------------------------------
 
 TEST_F(ProgramFixture, HowToShowsTheInstructions)

@@ -2,6 +2,7 @@
 // the script, not what the script says.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -312,7 +313,11 @@ TEST_F(ResourceTest, AboutItemString)
     EXPECT_EQ("Infor&mazioni su Voltaro...", text);
 }
 
-TEST_F(ResourceTest, IconHasTwoSixteenColourImages)
+// The application icon as today's shell picks from it: for each size it draws at (16 to 32 at
+// 100 %, up to 48 at 150 %, 64 and 256 at 200 % and in Explorer's large views) an image of exactly
+// that size, in 32-bit colour with an alpha channel, so that nothing is an upscaled blur; 256
+// pixels stored as PNG, as Windows expects an image that large.
+TEST_F(ResourceTest, IconHasAnImageInColourWithAlphaForEverySizeTheShellDraws)
 {
     std::vector<BYTE> group = Load(RT_GROUP_ICON, MAKEINTRESOURCEA(128));
     ASSERT_GE(group.size(), 6u);
@@ -320,31 +325,69 @@ TEST_F(ResourceTest, IconHasTwoSixteenColourImages)
     EXPECT_EQ(0, r.Word());
     EXPECT_EQ(1, r.Word()); // icons, not cursors
     WORD count = r.Word();
-    ASSERT_EQ(2, count);
-
-    const int sizes[] = {32, 16};
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE("image " + std::to_string(i));
+    std::map<int, WORD> ids; // size: image id
+    for (WORD i = 0; i < count; ++i) {
         BYTE width = r.Byte(), height = r.Byte(), colours = r.Byte();
         r.Byte();
         WORD planes = r.Word(), bits = r.Word();
         r.Dword();
         WORD id = r.Word();
         ASSERT_TRUE(r.Ok());
-        EXPECT_EQ(sizes[i], width);
-        EXPECT_EQ(sizes[i], height);
-        EXPECT_EQ(16, colours);
+        const int size = width == 0 ? 256 : width; // 0 stands for 256
+        SCOPED_TRACE("entry of " + std::to_string(size));
+        EXPECT_EQ(width, height);
+        EXPECT_EQ(0, colours) << "a palette image";
         EXPECT_EQ(1, planes);
-        EXPECT_EQ(4, bits);
+        EXPECT_EQ(32, bits);
+        ids[size] = id;
+    }
+    const std::vector<int> sizes = {16, 20, 24, 32, 40, 48, 64, 256};
+    std::vector<int> have;
+    for (const auto& entry : ids)
+        have.push_back(entry.first);
+    EXPECT_EQ(sizes, have);
 
-        // The image itself agrees with its directory entry.
-        std::vector<BYTE> image = Load(RT_ICON, MAKEINTRESOURCEA(id));
-        ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER));
+    for (int size : sizes) {
+        SCOPED_TRACE("image of " + std::to_string(size));
+        // The image the system chooses for that size is the one made for it.
+        const int chosen = LookupIconIdFromDirectoryEx(group.data(), TRUE, size, size, LR_DEFAULTCOLOR);
+        EXPECT_EQ(ids[size], chosen);
+
+        std::vector<BYTE> image = Load(RT_ICON, MAKEINTRESOURCEA(ids[size]));
+        ASSERT_GE(image.size(), 33u);
+        if (size == 256) {
+            // A PNG: signature, then its header, 256 x 256, 8 bits per channel, RGBA.
+            EXPECT_EQ(0, memcmp(image.data(), "\x89PNG\r\n\x1a\n", 8)) << "not a PNG";
+            EXPECT_EQ(0, memcmp(image.data() + 12, "IHDR", 4));
+            auto big = [&](size_t at) {
+                return (DWORD)image[at] << 24 | (DWORD)image[at + 1] << 16 | (DWORD)image[at + 2] << 8 | image[at + 3];
+            };
+            EXPECT_EQ(256u, big(16));
+            EXPECT_EQ(256u, big(20));
+            EXPECT_EQ(8, image[24]);
+            EXPECT_EQ(6, image[25]);
+            continue;
+        }
         BITMAPINFOHEADER header;
         memcpy(&header, image.data(), sizeof header);
-        EXPECT_EQ(sizes[i], header.biWidth);
-        EXPECT_EQ(sizes[i] * 2, header.biHeight); // colour bits and mask
-        EXPECT_EQ(4, header.biBitCount);
+        EXPECT_EQ(size, header.biWidth);
+        EXPECT_EQ(size * 2, header.biHeight); // colour bits and mask
+        EXPECT_EQ(32, header.biBitCount);
+        EXPECT_EQ((DWORD)BI_RGB, header.biCompression);
+        const size_t pixels = (size_t)size * size;
+        ASSERT_GE(image.size(), sizeof header + 4 * pixels);
+        // The alpha channel is used: the corners are clear, the middle is opaque, and the rounded
+        // edge blends in between.
+        auto alpha = [&](int x, int y) { return image[sizeof header + 4 * ((size_t)(size - 1 - y) * size + x) + 3]; };
+        EXPECT_EQ(0, alpha(0, 0));
+        EXPECT_EQ(0, alpha(size - 1, size - 1));
+        EXPECT_EQ(255, alpha(size / 2, size / 2));
+        bool blended = false;
+        for (size_t i = 0; i < pixels; ++i) {
+            const BYTE a = image[sizeof header + 4 * i + 3];
+            blended = blended || (a != 0 && a != 255);
+        }
+        EXPECT_TRUE(blended) << "no partly transparent pixel";
     }
 }
 
@@ -360,6 +403,7 @@ TEST_F(ResourceTest, OnlyTheProgramsOwnResourcesAllInItalian)
         {RT_STRING, "string block", {"#7"}},
         {RT_GROUP_ICON, "icon group", {"#128"}},
         {RT_VERSION, "version", {"#1"}},
+        {RT_MANIFEST, "manifest", {"#1"}}, // Windows reads it in any language
         {RT_MENU, "menu", {}},
         {RT_ACCELERATOR, "accelerators", {}},
         {RT_BITMAP, "bitmap", {}},
@@ -377,6 +421,47 @@ TEST_F(ResourceTest, OnlyTheProgramsOwnResourcesAllInItalian)
             EXPECT_EQ(std::vector<WORD>{kItalian}, languages) << name;
         }
     }
+}
+
+// ---- Manifest ---------------------------------------------------------------------------------
+
+// What Windows reads from the manifest, each as the one element that says it (attributes in any
+// order, as XML allows); the text is searched, not parsed, so each is a pattern.
+TEST_F(ResourceTest, ManifestAsksForVisualStylesDpiAwarenessAndTodaysWindows)
+{
+    std::vector<BYTE> data = Load(RT_MANIFEST, MAKEINTRESOURCEA(1));
+    ASSERT_FALSE(data.empty()) << "no manifest (resource 1 of type 24)";
+    const std::string manifest(data.begin(), data.end());
+    ASSERT_TRUE(std::regex_search(manifest, std::regex("^(\\xEF\\xBB\\xBF)?<\\?xml[^>]*encoding=\"UTF-8\"")))
+        << "not an XML document in UTF-8";
+    ASSERT_TRUE(std::regex_search(manifest, std::regex("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+                                                       "manifestVersion=\"1.0\">")));
+    // The comments say what each part is for; they play no part here.
+    const std::string elements = std::regex_replace(manifest, std::regex("<!--[\\s\\S]*?-->"), "");
+    const struct {
+        const char* what;
+        const char* pattern;
+    } wanted[] = {
+        {"common controls 6",
+         "<dependentAssembly>\\s*<assemblyIdentity(?=[^>]*type=\"win32\")(?=[^>]*name=\"Microsoft\\.Windows\\."
+         "Common-Controls\")(?=[^>]*version=\"6\\.0\\.0\\.0\")(?=[^>]*processorArchitecture=\"\\*\")(?=[^>]*"
+         "publicKeyToken=\"6595b64144ccf1df\")[^>]*/>"},
+        {"per-monitor v2, system-aware where v2 is unknown",
+         "<dpiAwareness xmlns=\"http://schemas\\.microsoft\\.com/SMI/2016/WindowsSettings\">PerMonitorV2, "
+         "System</dpiAwareness>"},
+        {"system-aware before Windows 10",
+         "<dpiAware xmlns=\"http://schemas\\.microsoft\\.com/SMI/2005/WindowsSettings\">true</dpiAware>"},
+        {"Windows 7", "<supportedOS Id=\"\\{35138b9a-5d96-4fbd-8e2d-a2440225f93a\\}\"/>"},
+        {"Windows 8", "<supportedOS Id=\"\\{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38\\}\"/>"},
+        {"Windows 8.1", "<supportedOS Id=\"\\{1f676c76-80e1-4239-95bb-83d0f6d0da78\\}\"/>"},
+        {"Windows 10 and 11", "<supportedOS Id=\"\\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\\}\"/>"},
+        {"the rights of whoever starts it", "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"},
+    };
+    for (const auto& w : wanted)
+        EXPECT_TRUE(std::regex_search(elements, std::regex(w.pattern))) << w.what;
+    // Settings that would change what the program does: none.
+    for (const char* unwanted : {"activeCodePage", "gdiScaling", "requireAdministrator", "highestAvailable"})
+        EXPECT_EQ(std::string::npos, elements.find(unwanted)) << unwanted;
 }
 
 // ---- Version record ---------------------------------------------------------------------------

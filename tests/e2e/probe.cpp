@@ -918,6 +918,166 @@ int CmdAcp(const Args&)
     return 0;
 }
 
+// ---- Scale
+
+// The functions of Windows 10 (1607) on, looked up so that the probe still starts where they are
+// missing: a null pointer then.
+template <class F>
+F User32Function(const char* name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The probe measures in the screen's own pixels, whatever the awareness of the program it looks
+// at: a probe the system scaled would see a DPI-aware program's windows at 96 dpi's sizes.
+void BecomeDpiAware()
+{
+    auto setContext = User32Function<BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT)>("SetProcessDpiAwarenessContext");
+    if (!setContext || !setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+        SetProcessDPIAware();
+}
+
+std::wstring AwarenessName(DPI_AWARENESS_CONTEXT context)
+{
+    auto equal =
+        User32Function<BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT)>("AreDpiAwarenessContextsEqual");
+    auto awareness =
+        User32Function<DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT)>("GetAwarenessFromDpiAwarenessContext");
+    if (!context || !equal || !awareness)
+        return L"unknown";
+    if (equal(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+        return L"per-monitor-v2";
+    switch (awareness(context)) {
+    case DPI_AWARENESS_UNAWARE: return L"unaware";
+    case DPI_AWARENESS_SYSTEM_AWARE: return L"system";
+    case DPI_AWARENESS_PER_MONITOR_AWARE: return L"per-monitor";
+    default: return L"unknown";
+    }
+}
+
+// How the system scales a window: the awareness it was created with (its thread's, which is its
+// process's unless the thread chose another); the dpi the system runs at, as a DPI-aware program
+// sees it; and the process's awareness where the system can tell it for another process.
+int CmdDpi(const Args& a)
+{
+    HWND hwnd;
+    if (int status = ArgWindow(a, 1, &hwnd))
+        return status;
+    auto windowContext = User32Function<DPI_AWARENESS_CONTEXT(WINAPI*)(HWND)>("GetWindowDpiAwarenessContext");
+    auto systemDpi = User32Function<UINT(WINAPI*)()>("GetDpiForSystem");
+    auto processContext = User32Function<DPI_AWARENESS_CONTEXT(WINAPI*)(HANDLE)>("GetDpiAwarenessContextForProcess");
+    KeyValue(L"window_awareness", AwarenessName(windowContext ? windowContext(hwnd) : nullptr));
+    KeyValue(L"system_dpi", systemDpi ? Number(systemDpi()) : L"unknown");
+    std::wstring process = L"unknown";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (HANDLE handle = processContext ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr) {
+        process = AwarenessName(processContext(handle));
+        CloseHandle(handle);
+    }
+    KeyValue(L"process_awareness", process);
+    return 0;
+}
+
+// What a user would see wrong in a dialog's or message box's layout: a visible control that
+// sticks out of the client area, two visible controls that overlap, a text that does not fit its
+// control. Texts are measured in the font the window draws them in: a message box's is the
+// system's message font; a dialog's is the one its template names, given as face and points
+// (another process's font handle cannot be used here).
+int CmdLayout(const Args& a)
+{
+    HWND hwnd;
+    if (int status = ArgWindow(a, 1, &hwnd))
+        return status;
+    HFONT font = nullptr;
+    auto forDpi = User32Function<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
+    auto systemDpi = User32Function<UINT(WINAPI*)()>("GetDpiForSystem");
+    const UINT dpi = systemDpi ? systemDpi() : 96;
+    if (a.at(2)) {
+        unsigned long long points;
+        if (!a.at(3) || !ParseNumber(a.at(3), &points))
+            return BadArgs(a);
+        LOGFONTW lf = {};
+        lf.lfHeight = -MulDiv((int)points, (int)dpi, 72);
+        lf.lfCharSet = DEFAULT_CHARSET;
+        wcsncpy(lf.lfFaceName, a.at(2), LF_FACESIZE - 1);
+        font = CreateFontIndirectW(&lf);
+    } else if (IsMessageBox(hwnd)) {
+        NONCLIENTMETRICSW metrics = {};
+        metrics.cbSize = sizeof metrics;
+        if (forDpi ? forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+                   : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            font = CreateFontIndirectW(&metrics.lfMessageFont);
+    } else {
+        return BadArgs(a, L"layout <hwnd> <face> <points>: a dialog's font must be given");
+    }
+    RECT client;
+    GetClientRect(hwnd, &client);
+    struct Control {
+        HWND hwnd;
+        RECT rect;
+        std::wstring name;
+    };
+    std::vector<Control> controls;
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child))
+            continue;
+        RECT r;
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+        controls.push_back({child, r,
+                            ClassName(child) + L" " + Number((unsigned)GetDlgCtrlID(child)) + L" \"" +
+                                Escape(WindowText(child)) + L"\""});
+    }
+    int problems = 0;
+    auto problem = [&](const std::wstring& text) {
+        Line(text);
+        ++problems;
+    };
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(DEFAULT_GUI_FONT));
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const Control& c = controls[i];
+        RECT inside;
+        if (!IntersectRect(&inside, &c.rect, &client) || !EqualRect(&inside, &c.rect))
+            problem(L"outside: " + c.name);
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            RECT both;
+            if (IntersectRect(&both, &c.rect, &controls[j].rect))
+                problem(L"overlap: " + c.name + L" and " + controls[j].name);
+        }
+        const DWORD style = (DWORD)GetWindowLongW(c.hwnd, GWL_STYLE);
+        const std::wstring text = WindowText(c.hwnd);
+        const std::wstring cls = ClassName(c.hwnd);
+        const int width = c.rect.right - c.rect.left, height = c.rect.bottom - c.rect.top;
+        RECT needs = {0, 0, width, 0};
+        if (text.empty())
+            continue;
+        if (_wcsicmp(cls.c_str(), L"Static") == 0 && (style & SS_TYPEMASK) <= SS_RIGHT) {
+            // Wrapped at the control's width, as the static draws it.
+            DrawTextW(dc, text.c_str(), -1, &needs,
+                      DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+        } else if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+            // One line, with room for the button's edge on both sides.
+            DrawTextW(dc, text.c_str(), -1, &needs, DT_CALCRECT | DT_SINGLELINE);
+            needs.right += 2 * GetSystemMetrics(SM_CXEDGE);
+            needs.bottom += 2 * GetSystemMetrics(SM_CYEDGE);
+        } else {
+            continue;
+        }
+        if (needs.right > width || needs.bottom > height)
+            problem(L"text cut: " + c.name + L" needs " + Number(needs.right) + L"x" + Number(needs.bottom) +
+                    L", has " + Number(width) + L"x" + Number(height));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    if (font)
+        DeleteObject(font);
+    if (problems == 0)
+        Line(L"ok: " + Number(controls.size()) + L" controls at " + Number(dpi) + L" dpi");
+    return problems == 0 ? 0 : 1;
+}
+
 int CmdClipboard(const Args&)
 {
     // Retry briefly: the program under test opens the clipboard on every tick.
@@ -1206,6 +1366,10 @@ const Command kCommands[] = {
     {Group::State, L"is-enabled", L"<hwnd> [ctrl-id]", L"1 or 0 (the window itself without ctrl-id)", CmdIsEnabled},
     {Group::State, L"is-iconic", L"<hwnd>", L"1 or 0", CmdIsIconic},
     {Group::State, L"control-rect", L"<hwnd> <ctrl-id>", L"screen rectangle of a control: x y w h", CmdControlRect},
+    {Group::State, L"layout", L"<hwnd> [<face> <points>]",
+     L"what is wrong in its layout, a line each: control outside, overlap, text cut (a dialog's font given); "
+     L"none: \"ok\"",
+     CmdLayout},
     {Group::State, L"resources", L"<pid>", L"what a process holds: handles gdi user windows private_bytes working_set",
      CmdResources},
     {Group::Acting, L"press", L"<hwnd> <ctrl-id>", L"BM_CLICK on a button, as a mouse click would", CmdPress},
@@ -1216,6 +1380,10 @@ const Command kCommands[] = {
     {Group::Acting, L"key", L"<hwnd> <vk>", L"WM_KEYDOWN and WM_KEYUP of a virtual key to the window", CmdKey},
     {Group::Acting, L"close", L"<hwnd>", L"WM_CLOSE", CmdClose},
     {Group::Environment, L"acp", L"", L"the ANSI and OEM code pages: \"acp=1252 oemcp=850\"", CmdAcp},
+    {Group::Environment, L"dpi", L"<hwnd>",
+     L"how the system scales the window: key=value window_awareness (unaware|system|per-monitor|per-monitor-v2) "
+     L"system_dpi process_awareness (unknown where the system cannot tell)",
+     CmdDpi},
     {Group::Environment, L"clipboard", L"", L"CF_TEXT bytes (\\xHH escaped) and CF_UNICODETEXT", CmdClipboard},
     {Group::Environment, L"wait-clipboard", L"<text> [ms=5000]",
      L"wait until the clipboard holds the text (\"\": no text); prints found_at", CmdWaitClipboard},
@@ -1296,6 +1464,7 @@ int wmain(int argc, wchar_t** argv)
     _setmode(_fileno(stderr), _O_BINARY);
     if (argc < 2)
         return Usage();
+    BecomeDpiAware();
     for (const Command& c : kCommands)
         if (wcscmp(argv[1], c.name) == 0)
             return c.run(Args{c, argc - 1, argv + 1});

@@ -172,6 +172,37 @@ HICON SystemIcon(LPCSTR id)
     return LoadIconA(NULL, id);
 }
 
+// ---- Notices on a Linux desktop
+
+bool RunsUnderWine()
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+int TitleBarFloor(const char* caption)
+{
+    NONCLIENTMETRICSA metrics;
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return -1;
+    LOGFONTA large = metrics.lfCaptionFont;
+    large.lfHeight = large.lfHeight * 3 / 2;
+    large.lfWidth = 0;
+    HFONT font = CreateFontIndirectA(&large);
+    HDC dc = GetDC(NULL);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE text = {0, 0};
+    GetTextExtentPoint32A(dc, caption, (int)strlen(caption), &text);
+    SelectObject(dc, old);
+    ReleaseDC(NULL, dc);
+    DeleteObject(font);
+    return text.cx + 4 * metrics.iCaptionHeight + 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
+}
+
 // ---- Clipboard
 
 ::testing::AssertionResult OpenClipboardRetry(HWND window)

@@ -83,6 +83,15 @@ HWND WaitForMessageBox(DWORD process, DWORD timeoutMs = 5000, const std::vector<
 // The system icon that a message box of this type shows (IDI_EXCLAMATION and the like).
 HICON SystemIcon(LPCSTR id);
 
+// Notices on a Linux desktop (the program's CaptionRoom.h, figured here on their own)
+// Whether the tests run under Wine: its registry has a key of its own.
+bool RunsUnderWine();
+// The narrowest outer width at which a title bar that a Linux desktop draws shows this caption
+// whole: the caption in a font half as large again as the system's caption font (such a font
+// made and measured, not a measurement scaled), an icon and three buttons as wide as the bar is
+// high, and the frame.
+int TitleBarFloor(const char* caption);
+
 // Clipboard
 // Opens the clipboard for window (NULL: for the calling task), retrying for up to a second.
 ::testing::AssertionResult OpenClipboardRetry(HWND window);

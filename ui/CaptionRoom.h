@@ -4,8 +4,9 @@
 // font, which on GNOME Shell and KDE Plasma is half as large again as the caption font the system
 // sizes a message box for, and beside its own icon and buttons. A notice sized for a short text
 // showed its caption cut ("Traduci - Ta..."). While a CaptionRoom lives, each message box the
-// thread opens is widened, once the system has laid it out and before it is shown, to hold its
-// caption in such a title bar; its buttons stay centred. A box wide enough already is left alone.
+// thread opens (MessageBoxRule.h) is widened, once the system has laid it out and before it is
+// shown, to hold its caption in such a title bar; its buttons stay centred, as Wine lays them out.
+// A box wide enough already is left alone, and none grows past the work area of its monitor.
 //
 // Each box is also kept at its laid-out size once it is shown. Under Wine on GNOME Shell, about one
 // notice in twenty-five was shown at one of the sizes the box had before it was shown: at the
@@ -14,6 +15,9 @@
 // takes the late notifications of them for the window manager's own word, resizing the shown box
 // back. A message box never changes its size once laid out, so a change after it is shown is put
 // back, a few times at most, so as never to fight a window manager that insists.
+//
+// On Windows the system draws the title bar in the font it sized the box for, and lays the box out
+// its own way (buttons at the right): a CaptionRoom does nothing there.
 //
 // Classes: CaptionRoom
 #pragma once
@@ -27,10 +31,21 @@ public:
     CaptionRoom(const CaptionRoom&) = delete;
     CaptionRoom& operator=(const CaptionRoom&) = delete;
 
+    // Whether message boxes are widened: under Wine only.
+    bool Active() const { return m_hook != NULL; }
+
+    // Whether this process runs under Wine: its ntdll has an export that Windows' has not.
+    static bool UnderWine();
+
     // The outer width, in pixels, that a window with this caption needs so that a title bar drawn
     // in a font half as large again as the system's caption font, beside an icon and three
     // buttons, shows the whole caption.
     static int NeededWidth(const char* caption);
+
+    // Where a box laid out at box (screen) goes to be needed pixels wide: as wide as that but
+    // never wider than the work area of its monitor, about its own centre, moved as little as
+    // keeps it within that work area. A box wide enough already stays as it is.
+    static RECT Widened(const RECT& box, int needed, const RECT& workArea);
 
     // How many times a shown box's size is put back before the window manager is let have its way.
     static constexpr int kMaxRestores = 5;

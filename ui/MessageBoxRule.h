@@ -1,5 +1,5 @@
-// MessageBoxRule.h - the one answer to "is this window a message box", for the Windows-tier
-// tests and for probe.exe.
+// MessageBoxRule.h - the one answer to "is this window a message box", for the program (the
+// notices it lays out for a desktop's title bar, CaptionRoom.h), its tests and probe.exe.
 //
 // A message box is a dialog (class "#32770") whose children are push buttons, icon statics (the
 // box's icon, when it shows one) and exactly one text static, whose id is 0xFFFF (so it is on
@@ -10,7 +10,7 @@
 //
 // Only classes, styles and ids are read, never text: the rule answers for another process's
 // window without a message round trip, and for a box that is activated before its text is set.
-// Plain Win32 and no test framework, since probe.exe compiles this file too.
+// Plain Win32 and no test framework, since the tests and probe.exe compile this file too.
 #pragma once
 
 #include <windows.h>

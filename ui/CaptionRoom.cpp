@@ -3,9 +3,11 @@
 
 #include <string.h>
 
+#include "MessageBoxRule.h"
+
 namespace {
 
-// Widens the laid-out message box to NeededWidth of its caption, about its own centre, and moves
+// Widens the laid-out message box to NeededWidth of its caption (CaptionRoom::Widened), and moves
 // its buttons by half the growth so that they stay centred; the icon and the text keep their
 // place at the left, as the system lays them out.
 void MakeRoom(HWND box)
@@ -14,21 +16,16 @@ void MakeRoom(HWND box)
     GetWindowTextA(box, caption, sizeof caption);
     RECT outer;
     GetWindowRect(box, &outer);
-    const int width = outer.right - outer.left;
-    // Never wider than the screen (a caption of a 255-byte query would be), and on it.
-    const int screen = GetSystemMetrics(SM_CXSCREEN);
-    int needed = CaptionRoom::NeededWidth(caption);
-    if (needed > screen)
-        needed = screen;
-    if (width >= needed)
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor))
         return;
-    const int growth = needed - width;
-    int left = outer.left - growth / 2;
-    if (left + needed > screen)
-        left = screen - needed;
-    if (left < 0)
-        left = 0;
-    SetWindowPos(box, NULL, left, outer.top, needed, outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT wide = CaptionRoom::Widened(outer, CaptionRoom::NeededWidth(caption), monitor.rcWork);
+    const int growth = (wide.right - wide.left) - (outer.right - outer.left);
+    if (growth <= 0)
+        return;
+    SetWindowPos(box, NULL, wide.left, wide.top, wide.right - wide.left, wide.bottom - wide.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     for (HWND child = GetWindow(box, GW_CHILD); child != NULL; child = GetWindow(child, GW_HWNDNEXT)) {
         char cls[16];
         GetClassNameA(child, cls, sizeof cls);
@@ -85,7 +82,8 @@ void KeepSize(HWND box)
 
 } // namespace
 
-CaptionRoom::CaptionRoom() : m_hook(SetWindowsHookExA(WH_CALLWNDPROCRET, HookProc, NULL, GetCurrentThreadId()))
+CaptionRoom::CaptionRoom()
+    : m_hook(UnderWine() ? SetWindowsHookExA(WH_CALLWNDPROCRET, HookProc, NULL, GetCurrentThreadId()) : NULL)
 {
 }
 
@@ -93,6 +91,28 @@ CaptionRoom::~CaptionRoom()
 {
     if (m_hook != NULL)
         UnhookWindowsHookEx(m_hook);
+}
+
+bool CaptionRoom::UnderWine()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != NULL && GetProcAddress(ntdll, "wine_get_version") != NULL;
+}
+
+RECT CaptionRoom::Widened(const RECT& box, int needed, const RECT& workArea)
+{
+    const int width = box.right - box.left;
+    const int room = workArea.right - workArea.left;
+    if (needed > room)
+        needed = room;
+    if (width >= needed)
+        return box;
+    int left = box.left - (needed - width) / 2;
+    if (left + needed > workArea.right)
+        left = workArea.right - needed;
+    if (left < workArea.left)
+        left = workArea.left;
+    return RECT{left, box.top, left + needed, box.bottom};
 }
 
 int CaptionRoom::NeededWidth(const char* caption)
@@ -118,12 +138,10 @@ LRESULT CALLBACK CaptionRoom::HookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION) {
         const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-        char cls[16];
         SIZE kept;
-        // A message box is a dialog of the system's class; the system lays it out while it
-        // initialises, before it is shown.
-        if (call->message == WM_INITDIALOG && GetClassNameA(call->hwnd, cls, sizeof cls) &&
-            strcmp(cls, "#32770") == 0) {
+        // The system lays a message box out while it initialises, before it is shown; other
+        // dialogs (the About box) keep the size of their templates.
+        if (call->message == WM_INITDIALOG && IsMessageBox(call->hwnd)) {
             MakeRoom(call->hwnd);
             KeepSize(call->hwnd);
         } else if (call->message == WM_WINDOWPOSCHANGED && ResizedSinceShown(call->hwnd, &kept)) {
