@@ -451,8 +451,9 @@ class Extras:
     nouns     the nouns in -o that are no adjectives: hunspell's feminine of them is another word;
     adjectives the adjectives in -o: their feminine forms are theirs, even where the feminine is a
               word of its own ("specifica");
-    foreign   English words that get a line of their own where they would otherwise find a longer
-              Italian headword that merely begins with them ("Of", not "Offendere")."""
+    foreign   {word: text} of English words and other non-Italian words that get a line of their own
+              where they would otherwise find a longer Italian headword that merely begins with
+              them ("Of", not "Offendere")."""
 
     def __init__(self, arranger=None, genders=None, counts=None, verbs=None, nouns=None, foreign=None,
                  adjectives=None):
@@ -469,8 +470,10 @@ class Extras:
 PHRASES = 3
 # In Line.order, the place of the word's own senses among the lemmas it is a form of.
 OWN = ""
-# The line of an English word that would otherwise find a longer Italian headword.
+# The lines of English words, and of the names, abbreviations and terms of code that Italian texts
+# about programs hold, that would otherwise find a longer Italian headword.
 FOREIGN_TEXT = "an English word, not Italian"
+OTHER_TEXT = "not an Italian word (a name, an abbreviation or code)"
 
 
 def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=False, gloss_order=None,
@@ -621,18 +624,19 @@ def _order_readings(lines, counts, verbs):
 
 
 def _add_foreign(lines, words, hunspell):
-    """Lines for English words that have none and would find a longer headword that merely begins
-    with them; not for words that hunspell-it knows as Italian ("come", "male")."""
+    """Lines for non-Italian words ({word: text}) that have none and would find a longer headword
+    that merely begins with them; not for words that hunspell-it knows as Italian ("come",
+    "male")."""
     import bisect
     keys = sorted(lines)
-    for word in sorted(words):
+    for word, text in sorted(words.items()):
         key = ufold(word)
         if key in lines or (hunspell and (word in hunspell.words or word.lower() in hunspell.words)):
             continue
         at = bisect.bisect_left(keys, key)
         if at < len(keys) and keys[at].startswith(key):
             line = Line()
-            line.own = [FOREIGN_TEXT]
+            line.own = [text]
             lines[key] = line
 
 
@@ -965,7 +969,7 @@ def _singular(term, english):
     return term
 
 
-def mark_phrases(sources, confirmed, reverse_entries=(), italian=None):
+def mark_phrases(sources, confirmed, reverse_entries=(), italian=None, function_words=()):
     """Mark the FreeDict entries that give the senses of a phrase beginning with their headword
     ("in casa": at home, indexed and headed "in" in the dictd files) as phrase entries.
 
@@ -976,7 +980,8 @@ def mark_phrases(sources, confirmed, reverse_entries=(), italian=None):
     casa"). With italian, a set of the Italian words (small letters), also an entry that is the
     headword's one, where the reverse pair traces it so and the word has other glosses ("al":
     monthly, from "al mese"), and a name's entry whose headword is a common word ("Nuova": New
-    York) are phrase entries. Of each phrase entry, the phrase that the reverse pair gives to a
+    York) are phrase entries, and so is the one entry of a function word (function_words: the
+    supplement's) that shares no gloss with the supplement's ("si": no doubt). Of each phrase entry, the phrase that the reverse pair gives to a
     sense is recorded (Source.phrases)."""
     phrases_of = {}
     for english, translation in _reverse_glosses(reverse_entries):
@@ -1009,7 +1014,7 @@ def mark_phrases(sources, confirmed, reverse_entries=(), italian=None):
             word = source.headword.lower()
             if italian is not None and source.proper and word in italian and any(" " in i for i in items(source)):
                 source.phrase = True    # "Nuova": New York, of "Nuova York"
-            elif len(group) < 2 and not (italian is not None and agree and traced(source)):
+            elif len(group) < 2 and not (italian is not None and agree and (traced(source) or word in function_words)):
                 continue   # one entry: the word's own (the lost phrases come as entries of their own)
             elif not share and not own(source) and (traced(source) or agree):
                 source.phrase = True
@@ -1268,8 +1273,17 @@ def load_extra_data(root):
 
 
 # English words of SCOWL's commonest classes get a line of their own where they would find a
-# longer Italian headword.
+# longer Italian headword, and so do the other words met at least OTHER_COUNT times in the Italian
+# texts of the counts that are no Italian words.
 FOREIGN_LEVEL = 35
+OTHER_COUNT = 5
+
+
+def other_words(counts, analyses):
+    """{word: OTHER_TEXT} of the frequent words of the counts' texts that Apertium's analyser
+    does not know ("usr", "foo", "iso"); hunspell's words are left out later."""
+    return {word: OTHER_TEXT for word, n in counts.words.items()
+            if n >= OTHER_COUNT and word.isascii() and word.isalpha() and len(word) > 1 and word not in analyses}
 
 
 def make_extras(data, sources, glossary, variants, genders, hunspell, supplement, fitted):
@@ -1283,7 +1297,8 @@ def make_extras(data, sources, glossary, variants, genders, hunspell, supplement
     nouns = {lemma for lemma, found in parts.items() if "n" in found and "adj" not in found and lemma.endswith("o")}
     sources += apertium_sources([(word, "n", english_) for word, _, _, english_ in variants], fitted)
     import apertium
-    words = sorted({italian.lower() for _, italian in pairs if italian.isalpha()})
+    words = sorted({italian.lower() for _, italian in pairs if italian.isalpha()}
+                   | {word for word, n in counts.words.items() if n >= OTHER_COUNT and word.isascii() and word.isalpha()})
     try:
         analyses = apertium.analyse(words)
     except apertium.ApertiumError as e:
@@ -1295,8 +1310,9 @@ def make_extras(data, sources, glossary, variants, genders, hunspell, supplement
                    if len(found) == 1 and next(iter(found)) in ("m", "f")}
     noun_gender.update({word: gender for word, _, gender, _ in variants})
     verbs = {lemma for lemma, found in parts.items() if found & {"vblex", "vbmod", "vbser", "vbhaver"}}
-    foreign = {word for word, level in english.levels.items()
-               if level <= FOREIGN_LEVEL and word.isalpha() and word.isascii() and len(word) > 1}
+    foreign = other_words(counts, analyses)
+    foreign.update({word: FOREIGN_TEXT for word, level in english.levels.items()
+                    if level <= FOREIGN_LEVEL and word.isalpha() and word.isascii() and len(word) > 1})
     adjectives = {lemma for lemma, found in parts.items() if "adj" in found and lemma.endswith("o")}
     return Extras(Arranger(english, supplement.male if supplement else (), supplement.female if supplement else ()),
                   noun_gender, counts, verbs | hunspell.verbs, nouns, foreign, adjectives)
@@ -1406,7 +1422,8 @@ def main(argv=None):
             for source in machine + [Source(w, g) for w, g in (supplement.words.items() if supplement else [])]:
                 confirmed.setdefault(ufold(source.headword), set()).update(
                     item.strip().lower() for sense in source.senses for item in sense.split(", "))
-            mark_phrases(sources, confirmed, reverse_entries, hunspell.words if extras_on else None)
+            mark_phrases(sources, confirmed, reverse_entries, hunspell.words if extras_on else None,
+                         supplement_words(supplement))
             sources += machine
         extras = None
         if extras_on:

@@ -198,11 +198,61 @@ def sample(text_paths, size, seed):
     return random.Random(seed).sample(occurrences, size)
 
 
+VERDICTS = ("right", "partial", "wrong", "none-fair", "none-miss")
+CLASSES_OF_TOKENS = ("italian", "name", "foreign", "code", "typo")
+
+
+def read_handcheck(path):
+    """The judged rows of a hand-check of lines (handcheck-reader.tsv) as dicts."""
+    names = ["text", "n", "data", "word", "class", "kind", "before", "before_line", "after", "line", "note",
+             "context"]
+    with open(path, encoding="utf-8") as f:
+        return [dict(zip(names, line.rstrip("\n").split("\t"))) for line in f
+                if line.strip() and not line.startswith("#")]
+
+
+def handcheck_rows(rows, data="12"):
+    """One row a judged word: the rows of data (a Debian release) where the word has one, else
+    its Debian 12 row."""
+    chosen = {}
+    for row in rows:
+        key = (row["text"], row["n"])
+        if row["data"] == "12" and key not in chosen or row["data"] == data:
+            chosen[key] = row
+    return list(chosen.values())
+
+
+def handcheck_tables(rows, out=sys.stdout):
+    """Markdown tables of the verdicts before and after, per text and class of token."""
+    groups = [("Italian words", lambda r: r["class"] == "italian"),
+              ("Italian content words", lambda r: r["class"] == "italian" and r["kind"] == "content"),
+              ("Italian function words", lambda r: r["class"] == "italian" and r["kind"] == "function"),
+              ("names, foreign words, code", lambda r: r["class"] in ("name", "foreign", "code")),
+              ("typos", lambda r: r["class"] == "typo"),
+              ("all", lambda r: True)]
+    print("| text | tokens | | words | " + " | ".join(VERDICTS) + " |", file=out)
+    print("|---|---|---|---:|" + "---:|" * len(VERDICTS), file=out)
+    for text in sorted({r["text"] for r in rows}, reverse=True) + ["both"]:
+        for label, belongs in groups:
+            chosen = [r for r in rows if belongs(r) and text in (r["text"], "both")]
+            if not chosen:
+                continue
+            for when in ("before", "after"):
+                counts = collections.Counter(r[when] for r in chosen)
+                print("| %s | %s | %s | %d | %s |" % (text, label, when, len(chosen), " | ".join(
+                    "%d (%.1f %%)" % (counts[v], 100.0 * counts[v] / len(chosen)) for v in VERDICTS)), file=out)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Shares of useful, wrong and missing answers of a lem.voc "
                                                  "for the words of Italian text files.")
-    parser.add_argument("voc")
-    parser.add_argument("texts", nargs="+")
+    parser.add_argument("voc", help="the lem.voc (with --handcheck: the hand-check file)")
+    parser.add_argument("texts", nargs="*")
+    parser.add_argument("--handcheck", action="store_true",
+                        help="print the tables of a hand-check of lines (handcheck-reader.tsv): the verdicts "
+                             "before and after, per text and class of token")
+    parser.add_argument("--data", default="12", help="with --handcheck: the Debian release of the data whose "
+                                                     "judged lines count (default: %(default)s)")
     parser.add_argument("--misses", type=int, default=0, help="list the N most frequent missing and wrong words")
     parser.add_argument("--row", metavar="LABEL", help="print one row of a Markdown table: LABEL, words, "
                                                          "useful, " + ", ".join(CLASSES))
@@ -214,6 +264,9 @@ def main(argv=None):
                              "for a hand-check, instead of the report")
     parser.add_argument("--seed", type=int, default=1, help="seed of --sample (default: %(default)s)")
     args = parser.parse_args(argv)
+    if args.handcheck:
+        handcheck_tables(handcheck_rows(read_handcheck(args.voc), args.data))
+        return 0
     if args.sample:
         with open(args.voc, "rb") as f:
             voc = f.read()
@@ -222,6 +275,8 @@ def main(argv=None):
         for word, context in drawn:
             print("%s\t%s\t%s" % (word, context, lines.get(word) or "-"))
         return 0
+    if not args.texts:
+        parser.error("the text files are missing")
     report(args.voc, args.texts, args.misses, row=args.row, apostrophes=args.apostrophes)
     return 0
 
