@@ -21,13 +21,16 @@ import subprocess
 
 import l10n
 
-# (Debian package, files under the root, how the files are read)
+# (Debian package, its files under the root: the first pattern that any file matches (Debian 12's,
+# then Debian 13's place), how the files are read)
 TEXTS = [
-    ("debian-reference-it", ["usr/share/debian-reference/debian-reference.it.txt.gz"], "text"),
+    ("debian-reference-it", ["usr/share/debian-reference/debian-reference.it.txt.gz",
+                             "usr/share/doc/debian-reference-common/docs/debian-reference.it.txt.gz"], "text"),
     ("developers-reference-it", ["usr/share/developers-reference/it/*.html"], "html"),
     ("aptitude-doc-it", ["usr/share/doc/aptitude/html/it/*.html"], "html"),
     ("manpages-it", ["usr/share/man/it/man*/*.gz"], "man"),
-    ("fortunes-it", ["usr/share/games/fortunes/it/*"], "text"),
+    # (Debian 13 puts them beside other languages' fortunes: under an unpacked root they are alone)
+    ("fortunes-it", ["usr/share/games/fortunes/it/*", "usr/share/games/fortunes/*"], "text"),
 ]
 PACKAGES = [l10n.LIBREOFFICE[0], l10n.FIREFOX[0]] + [package for package, _, _ in TEXTS]
 # Characters that Apertium's stream format reserves.
@@ -44,8 +47,12 @@ def text_files(root="/"):
     """[(package, [files], kind)] of the texts under root."""
     found = []
     for package, patterns, kind in TEXTS:
-        paths = sorted(p for pattern in patterns for p in glob.glob(os.path.join(root, pattern))
-                       if not p.endswith((".dat", ".u8")) and os.path.isfile(p))
+        paths = []
+        for pattern in patterns:
+            paths = sorted(p for p in glob.glob(os.path.join(root, pattern))
+                           if not p.endswith((".dat", ".u8")) and os.path.isfile(p))
+            if paths:
+                break
         found.append((package, paths, kind))
     return found
 

@@ -16,6 +16,8 @@ and only words of at least two letters count. Each copied word falls in one clas
              longer headword that is the word's lemma for hunspell (vede -> Vedere)
     no gloss the word's own line, but nothing after its headword
     wrong    a longer headword that merely begins with the word (con -> Concernere)
+    not Italian  the word's own line says it is no Italian word ("Of - an English word, not
+             Italian")
     missing  "Voce Non Trovata"
 
 "Useful" is own + lemma. Lemmas are hunspell's stems (hunspell -d it_IT -s), as used when
@@ -40,7 +42,10 @@ import sys
 
 from vocfile import QUERY_MAX, first_pieces, fold, read_pieces, split_line
 
-CLASSES = ["own", "lemma", "no gloss", "wrong", "missing"]
+CLASSES = ["own", "lemma", "no gloss", "wrong", "not Italian", "missing"]
+# The texts of the generator's lines for words that are no Italian ones (mkvoc.FOREIGN_TEXT,
+# mkvoc.OTHER_TEXT): their words have no Italian entry, and the line says so.
+NOT_ITALIAN = (b"an English word, not Italian", b"not an Italian word")
 _WORD = re.compile(r"[^\W\d_]{2,}")
 # Letters joined by apostrophes, as a double-click selects them; the elided ones hold one.
 _JOINED = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
@@ -115,7 +120,9 @@ def classify(voc_bytes, counts_by_word, stems):
             result[word] = "missing"
             continue
         head, text = split_line(line)
-        if head == query:
+        if head == query and text.startswith(NOT_ITALIAN):
+            result[word] = "not Italian"
+        elif head == query:
             result[word] = "no gloss" if not text else "own"
             lemma = _LEMMA_PREFIX.match(text.decode("cp1252", "replace"))
             if text and lemma and lemma.group(1).lower() != word.lower():
@@ -217,8 +224,11 @@ def handcheck_rows(rows, data="12"):
     chosen = {}
     for row in rows:
         key = (row["text"], row["n"])
-        if row["data"] == "12" and key not in chosen or row["data"] == data:
+        if row["data"] == "12" and key not in chosen:
             chosen[key] = row
+        elif row["data"] == data and data != "12":
+            # (the verdict before is the Debian 12 row's: the generator before was judged there)
+            chosen[key] = dict(row, before=chosen[key]["before"], before_line=chosen[key]["before_line"])
     return list(chosen.values())
 
 
