@@ -282,8 +282,9 @@ TEXT_PACKAGES = {"history": "debian-history", "guide": "maint-guide-it"}
 def check_drawn(test, rows, seed):
     """rows, [(text, word, context)] of a sample drawn with seed, are those that quality.sample
     draws from the held-out texts, where their packages are the versions they were drawn from;
-    with other versions (Debian 13's debian-history) the sample, a fixed input, is only checked to
-    come from the text: each word is one of its words."""
+    with other versions (Debian 13's debian-history, which mends a typo and drops a few English
+    sentences) the sample, a fixed input, is only checked to come from the text: nearly all its
+    words (95 %) are words of the text."""
     for text, files in HELDOUT.items():
         with test.subTest(text=text):
             mine = [(w, c) for t, w, c in rows if t == text]
@@ -294,7 +295,8 @@ def check_drawn(test, rows, seed):
                 words = set()
                 for path in files():
                     words.update(quality._WORD.findall(quality.read_text(path)))
-                test.assertEqual([w for w, _ in mine if w not in words], [])
+                gone = [w for w, _ in mine if w not in words]
+                test.assertLessEqual(len(gone), 0.05 * len(mine), gone)
 
 
 class HandcheckReaderTest(unittest.TestCase):
