@@ -120,7 +120,7 @@ fi
 
 # The dictionary's source as Voltaro makes it: the generator and its supplement.
 mkdir -p "$stage/source/mkvoc"
-for file in $(python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" --print-inputs | grep "^$VOLTARO_ROOT/"); do
+for file in $(python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" --print-inputs | grep "^$VOLTARO_ROOT/tools/mkvoc/"); do
     cp "$file" "$stage/source/mkvoc/"
 done
 
