@@ -38,6 +38,15 @@ VOLTARO_DICTIONARY_PACKAGES=(
     python3 dict-freedict-ita-eng dict-freedict-eng-ita hunspell-it
     apertium-cat-ita apertium-eng-cat lttoolbox lttoolbox-dev
 )
+# ... and the packages it only reads, fetched by fetch_dictionary_data and unpacked in the build
+# tree, not installed (the translations would pull in LibreOffice and Firefox): SCOWL's word lists
+# and WordNet for the order of English glosses, the Italian translations of LibreOffice and Firefox
+# (with Firefox's British English) for the words of software, and Italian texts for the counts
+# that order the readings of ambiguous forms. Each exists in Debian 12 and 13.
+VOLTARO_DICTIONARY_DATA=(
+    scowl wordnet-base libreoffice-l10n-it firefox-esr-l10n-it firefox-esr-l10n-en-gb
+    debian-reference-it developers-reference-it aptitude-doc-it manpages-it fortunes-it
+)
 # Running Voltaro on the user's desktop (run.sh, the menu launcher): Wine and its fonts,
 # x11-utils for xdpyinfo and xprop (is there a display, a window manager?) and xmessage,
 # x11-xserver-utils for xrdb (the desktop's dpi), and for Wayland desktops (scripts/desktop-helpers.sh) xdotool to minimise the main dialog where the
@@ -338,13 +347,59 @@ find_built() {
     printf '%s\n' "$path"
 }
 
+# fetch_dictionary_data: fetches the packages of VOLTARO_DICTIONARY_DATA as apt's candidates (apt
+# checks them against the archive's signed indexes) into $VOLTARO_BUILD/dictionary-data/debs and
+# unpacks them into $VOLTARO_BUILD/dictionary-data/root, again whenever a candidate changes; exports
+# VOLTARO_DICTIONARY_ROOT, where the dictionary generator reads them.
+fetch_dictionary_data() {
+    local dir=$VOLTARO_BUILD/dictionary-data uris names name missing=() pkg
+    mkdir -p "$dir/debs" "$dir/probe"
+    # (in an empty folder: apt leaves out of the list the files that the current folder holds)
+    uris=$(cd "$dir/probe" && apt-get download --print-uris "${VOLTARO_DICTIONARY_DATA[@]}" 2>/dev/null) || {
+        # apt knows none of them yet (no "apt-get update" since the machine was made)
+        as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
+        uris=$(cd "$dir/probe" && apt-get download --print-uris "${VOLTARO_DICTIONARY_DATA[@]}") || {
+            log "apt cannot fetch the dictionary's data packages (${VOLTARO_DICTIONARY_DATA[*]})"
+            return 1
+        }
+    }
+    names=$(awk '{print $2}' <<<"$uris" | sort)
+    for pkg in "${VOLTARO_DICTIONARY_DATA[@]}"; do
+        name=$(grep -m1 "^${pkg}_" <<<"$names") || { log "apt knows no package $pkg"; return 1; }
+        [ -f "$dir/debs/$name" ] || missing+=("$pkg")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        log "fetching the dictionary's data: ${missing[*]}"
+        (cd "$dir/debs" && apt-get download -q "${missing[@]}" 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2) ||
+            true
+        for pkg in "${missing[@]}"; do
+            name=$(grep -m1 "^${pkg}_" <<<"$names")
+            [ -f "$dir/debs/$name" ] || { log "could not fetch $pkg ($name)"; return 1; }
+        done
+    fi
+    if [ "$(cat "$dir/root.packages" 2>/dev/null)" != "$names" ] || [ ! -d "$dir/root" ]; then
+        log "unpacking the dictionary's data into $dir/root"
+        rm -rf "$dir/root" "$dir/root.packages"
+        mkdir -p "$dir/root"
+        while IFS= read -r name; do
+            dpkg-deb -x "$dir/debs/$name" "$dir/root" || { log "cannot unpack $name"; return 1; }
+        done <<<"$names"
+        printf '%s\n' "$names" >"$dir/root.packages"
+        # earlier versions of the packages
+        (cd "$dir/debs" && for name in *.deb; do grep -qxF "$name" <<<"$names" || rm -f "$name"; done)
+    fi
+    export VOLTARO_DICTIONARY_ROOT=$dir/root
+}
+
 # make_dictionary: generates the default dictionary (tools/mkvoc) into $VOLTARO_BUILD/lem.voc when
 # it is missing or when any of its inputs changed since: the generator, its supplement, and the
-# FreeDict and hunspell files of the Debian packages. A digest of the inputs is kept beside it, in
-# lem.voc.inputs. Sets VOLTARO_VOC. (GPL data: it lives in the build tree and is never committed.)
+# files of the Debian packages it is made from (fetch_dictionary_data fetches those it only reads).
+# A digest of the inputs is kept beside it, in lem.voc.inputs. Sets VOLTARO_VOC. (GPL data: it lives
+# in the build tree and is never committed.)
 make_dictionary() {
     VOLTARO_VOC=$VOLTARO_BUILD/lem.voc
     local mkvoc=$VOLTARO_ROOT/tools/mkvoc/mkvoc.py digest
+    fetch_dictionary_data || return 1
     # A missing input makes no digest: the generator then says what to install.
     digest=$(set -o pipefail; python3 "$mkvoc" --print-inputs | xargs -d '\n' sha256sum 2>/dev/null | sha256sum) ||
         digest=

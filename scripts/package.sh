@@ -6,9 +6,11 @@
 # lem.voc is GPL data: FreeDict's Italian-English dictionary and the Italian words of its
 # English-Italian one (GPL-2 or later), Apertium's Italian-Catalan (GPL-2 or later) and
 # Catalan-English (GPL-3 or later) data, and word forms made from hunspell-it (GPL-3), so as a
-# whole it is distributed under the GPL, version 3. The zip carries both licence texts, the
-# notices of the sources, and the dictionary's own source (the generator and its supplement, in
-# source/mkvoc/), and says where the sources' sources are.
+# whole it is distributed under the GPL, version 3; its interface terms from the Italian translations
+# of LibreOffice and Firefox (MPL-2.0, which allows them in a larger work under the GPL) are also
+# available under the MPL-2.0. The zip carries the licence texts, the notices of the sources, and
+# the dictionary's own source (the generator and its supplement, in source/mkvoc/), and says where
+# the sources' sources are.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -22,6 +24,10 @@ hunspell_version=$(dpkg-query -W -f='${Version}' hunspell-it)
 hunspell_source=$(dpkg-query -W -f='${source:Package}' hunspell-it)
 cat_ita_version=$(dpkg-query -W -f='${Version}' apertium-cat-ita)
 eng_cat_version=$(dpkg-query -W -f='${Version}' apertium-eng-cat)
+# (the packages the generator only reads are unpacked under $VOLTARO_DICTIONARY_ROOT)
+data_version() { zcat "$VOLTARO_DICTIONARY_ROOT/usr/share/doc/$1/changelog.Debian.gz" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p'; }
+lo_version=$(data_version libreoffice-l10n-it)
+ff_version=$(data_version firefox-esr-l10n-it)
 name=voltaro-$version-win64
 stage=$VOLTARO_BUILD/package/$name
 zipfile=$VOLTARO_BUILD/$name.zip
@@ -41,9 +47,46 @@ to_windows_text() {
 sed -e "s/@VERSION@/$version/" -e "s/@DICT_VERSION@/$dict_version/" \
     -e "s/@HUNSPELL_VERSION@/$hunspell_version/" -e "s/@HUNSPELL_SOURCE@/$hunspell_source/" \
     -e "s/@APERTIUM_CAT_ITA_VERSION@/$cat_ita_version/" -e "s/@APERTIUM_ENG_CAT_VERSION@/$eng_cat_version/" \
+    -e "s/@LIBREOFFICE_L10N_VERSION@/$lo_version/" -e "s/@FIREFOX_L10N_VERSION@/$ff_version/" \
     "$VOLTARO_ROOT/packaging/LEGGIMI.txt" | to_windows_text >"$stage/LEGGIMI.txt"
 to_windows_text </usr/share/common-licenses/GPL-2 >"$stage/GPL-2.txt"
 to_windows_text </usr/share/common-licenses/GPL-3 >"$stage/GPL-3.txt"
+to_windows_text </usr/share/common-licenses/MPL-2.0 >"$stage/MPL-2.0.txt"
+
+# The translations' notices: the parts of their Debian copyright files that cover the translations
+# ("Files: *", MPL-2.0). No part may carry the MPL's Exhibit B ("Incompatible With Secondary
+# Licenses"), which would forbid the GPL whole.
+{
+    printf 'lem.voc holds interface terms of the Italian translations of LibreOffice (Debian package\n'
+    printf 'libreoffice-l10n-it %s) and Firefox (firefox-esr-l10n-it %s, paired with firefox-esr-l10n-en-gb),\n' \
+        "$lo_version" "$ff_version"
+    printf 'under the Mozilla Public License, version 2.0 (MPL-2.0.txt). By its section 3.3 they are part of\n'
+    printf 'this larger work under the GNU General Public License, version 3, and are also available under\n'
+    printf 'the MPL-2.0; their source is in Debian'"'"'s source packages libreoffice and firefox-esr.\n'
+    for package in libreoffice-l10n-it firefox-esr-l10n-it; do
+        printf '\n===== %s: /usr/share/doc/%s/copyright (the part for all files) =====\n\n' "$package" "$package"
+        awk '/^Files: \*$/ {on = 1} on && /^$/ {exit} on' "$VOLTARO_DICTIONARY_ROOT/usr/share/doc/$package/copyright"
+    done
+} | to_windows_text >"$stage/L10N.txt"
+[ "$(grep -c '^License: MPL-2.0' "$stage/L10N.txt")" -eq 2 ] ||
+    { log "the translations' copyright files changed: check L10N.txt"; exit 1; }
+if grep -qi "Incompatible With Secondary Licenses" "$stage/L10N.txt" \
+    "$VOLTARO_DICTIONARY_ROOT"/usr/share/doc/{libreoffice-l10n-it,firefox-esr-l10n-it}/copyright; then
+    log "a translation is now marked incompatible with secondary licences (MPL-2.0 Exhibit B)"
+    exit 1
+fi
+
+# The English word lists that order the glosses and choose the lines of English words: their
+# Debian copyright files, whole (SCOWL's and WordNet's licences ask for their notices).
+{
+    printf 'The order of the English glosses in lem.voc, their labels and its lines of English words come\n'
+    printf "from SCOWL's word lists and WordNet 3.0 (Debian packages scowl %s and wordnet-base %s).\n" \
+        "$(data_version scowl)" "$(data_version wordnet-base)"
+    for package in scowl wordnet-base; do
+        printf '\n===== %s: /usr/share/doc/%s/copyright =====\n\n' "$package" "$package"
+        cat "$VOLTARO_DICTIONARY_ROOT/usr/share/doc/$package/copyright"
+    done
+} | to_windows_text >"$stage/ENGLISH.txt"
 
 # hunspell-it's notice: the part of Debian's copyright file about the Italian dictionary.
 {
@@ -77,7 +120,7 @@ fi
 
 # The dictionary's source as Voltaro makes it: the generator and its supplement.
 mkdir -p "$stage/source/mkvoc"
-for file in $(python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" --print-inputs | grep "^$VOLTARO_ROOT/"); do
+for file in $(python3 "$VOLTARO_ROOT/tools/mkvoc/mkvoc.py" --print-inputs | grep "^$VOLTARO_ROOT/tools/mkvoc/"); do
     cp "$file" "$stage/source/mkvoc/"
 done
 

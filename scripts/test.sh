@@ -8,6 +8,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 ensure_packages "${VOLTARO_TEST_PACKAGES[@]}"
+fetch_dictionary_data   # the dictionary tools' tests read them (VOLTARO_DICTIONARY_ROOT)
 
 # Everything the tests need is installed above, so under this command a test that would be skipped
 # for want of a tool or data fails instead, naming what is missing.

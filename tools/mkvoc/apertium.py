@@ -28,6 +28,8 @@ APERTIUM_DIR = "/usr/share/apertium"
 ROUTE = [("apertium-cat-ita", "ita-cat.autobil.bin"), ("apertium-eng-cat", "cat-eng.autobil.bin")]
 # The Italian analyser: a word to its lemmas with tags ("braccia" -> "braccio<n><f><pl>").
 ANALYSER = ("apertium-cat-ita", "ita-cat.automorf.bin")
+# The Italian generator: a lemma with tags to its word ("re<n><f><sg>" -> "regina").
+GENERATOR = ("apertium-cat-ita", "cat-ita.autogen.bin")
 TOOL, TOOL_PACKAGE = "lt-print", "lttoolbox-dev"
 ANALYSE, ANALYSE_PACKAGE = "lt-proc", "lttoolbox"
 PACKAGES = [package for package, _ in ROUTE] + [ANALYSE_PACKAGE, TOOL_PACKAGE]
@@ -49,11 +51,12 @@ class ApertiumError(Exception):
 
 
 def transducer_files():
-    """The compiled bilingual dictionaries of the route, in order, and the Italian analyser."""
-    return [os.path.join(APERTIUM_DIR, package, name) for package, name in ROUTE + [ANALYSER]]
+    """The compiled bilingual dictionaries of the route, in order, the Italian analyser and the
+    Italian generator."""
+    return [os.path.join(APERTIUM_DIR, package, name) for package, name in ROUTE + [ANALYSER, GENERATOR]]
 
 
-def _run(tool, tool_package, path, package, text=None):
+def _run(tool, tool_package, path, package, text=None, options=()):
     """The output of tool (from tool_package) run on the transducer at path (from package), with
     text as its input; ApertiumError names what to install, or what failed."""
     if not os.path.isfile(path):
@@ -62,7 +65,7 @@ def _run(tool, tool_package, path, package, text=None):
     if not found:
         raise ApertiumError("%s not found; install it with: apt-get install %s" % (tool, tool_package))
     try:
-        run = subprocess.run([found, path], capture_output=True,
+        run = subprocess.run([found] + list(options) + [path], capture_output=True,
                              input=text.encode("utf-8") if text is not None else None)
     except OSError as e:
         raise ApertiumError("cannot run %s (%s): %s" % (tool, tool_package, e)) from None
@@ -104,6 +107,34 @@ def analyse(words):
     text = _run(ANALYSE, ANALYSE_PACKAGE, os.path.join(APERTIUM_DIR, package, name), package,
                 "".join(word + "\n" for word in words))
     return parse_analyses(text)
+
+
+def generate(requests):
+    """{(lemma, tags): word} of Apertium's Italian generator, for the requests it can make
+    ("re", ("n", "f", "sg")) -> "regina"); the others are left out."""
+    if not requests:
+        return {}
+    package, name = GENERATOR
+    text = _run(ANALYSE, ANALYSE_PACKAGE, os.path.join(APERTIUM_DIR, package, name), package,
+                "".join("^%s%s$\n" % (lemma, "".join("<%s>" % t for t in tags)) for lemma, tags in requests),
+                options=["-g"])
+    words = {}
+    for request, word in zip(requests, text.split("\n")):
+        word = word.strip()
+        if word and word.isalpha() and not word.startswith(("#", "@", "*")):
+            words[request] = word
+    return words
+
+
+def noun_genders(lemmas):
+    """{lemma: set of genders ("m", "f", "mf")} of the Italian nouns among lemmas, as the analyser
+    reads the lemma itself ("figlio" -> {"m"}, "nipote" -> {"mf"})."""
+    genders = {}
+    for word, readings in analyse(sorted(set(lemmas))).items():
+        for lemma, tags in readings:
+            if lemma == word and tags[:1] == ("n",):
+                genders.setdefault(word, set()).update(t for t in tags[1:2] if t in ("m", "f", "mf"))
+    return {word: found for word, found in genders.items() if found}
 
 
 def read_paths(att_text):
@@ -172,31 +203,76 @@ def _compatible(tags, other):
     return all(a == b or a in _OPEN_TAGS or b in _OPEN_TAGS for a, b in zip(tags[1:], other[1:]))
 
 
-def compose(first, second):
+# English words that are Apertium's names for a class of words, not translations ("prpers": the
+# personal pronouns).
+_PSEUDO_LEMMAS = {"prpers"}
+_GENDERS = ("m", "f")
+
+
+def compose(first, second, genders=None, variants=None):
     """Two steps of the route -> [(Italian lemma, part of speech, [English, ...])], in the order of
-    the first step's entries; each English gloss once per lemma and part of speech."""
+    the first step's entries; each English gloss once per lemma and part of speech.
+
+    genders, {lemma: {"m", "f", "mf"}} of the Italian nouns (noun_genders), keeps a noun's glosses
+    to its own gender: where the first step leaves the gender to the word ("figlio<n>" ->
+    "fill<n>"), the word's gender and the singular choose among the second step's entries
+    ("fill<n><m><sg>": son, not "fill<n><f>": daughter); an entry of the other gender
+    ("zio<n><f>" -> "tia<n><f>": aunt) is the lemma's other-gender word's, and goes to variants,
+    a list, as (lemma, gender, [English])."""
+    genders = genders or {}
     by_lemma = collections.defaultdict(list)
     for (lemma, tags), targets in second.items():
         by_lemma[lemma].append((tags, targets))
     glossed = collections.OrderedDict()
+    other = collections.OrderedDict()
     for (lemma, tags), middles in first.items():
         if not tags or tags[0] not in POS_LABELS or "sup" in tags or " " in lemma or not lemma.isalpha():
             continue
         if tags[0] == "np" and not _NAME_KINDS & set(tags):
             continue
-        english = glossed.setdefault((lemma, tags[0]), [])
+        own = genders.get(lemma, set()) if tags[0] == "n" else set()
+        gender = next((t for t in tags[1:] if t in _GENDERS), None)
+        if own and "mf" not in own and len(own) == 1 and gender and gender not in own:
+            english = other.setdefault((lemma, gender), [])
+        else:
+            english = glossed.setdefault((lemma, tags[0]), [])
         for middle, middle_tags in middles:
-            for entry_tags, targets in by_lemma.get(middle, ()):
-                if not _compatible(middle_tags, entry_tags):
-                    continue
-                for word, _ in targets:
-                    if word not in english and not (tags[0] == "np" and word == lemma):
-                        english.append(word)
+            steps = [(english, middle_tags)]
+            if own and "mf" not in own and len(own) == 1 and len(middle_tags) == 1:
+                # the gender and number that the first step leaves to the word: the lemma's own,
+                # and the other gender for the lemma's other-gender word ("figlia": daughter)
+                mine = next(iter(own))
+                steps = [(english, middle_tags + (mine, "sg"))]
+                if mine in _GENDERS:
+                    theirs = _GENDERS[1 - _GENDERS.index(mine)]
+                    steps.append((other.setdefault((lemma, theirs), []), middle_tags + (theirs, "sg")))
+            for found, wanted in steps:
+                for entry_tags, targets in by_lemma.get(middle, ()):
+                    if not _compatible(wanted, entry_tags):
+                        continue
+                    for word, _ in targets:
+                        if word not in found and word not in _PSEUDO_LEMMAS and not (tags[0] == "np" and word == lemma):
+                            found.append(word)
+    if variants is not None:
+        variants += [(lemma, gender, english) for (lemma, gender), english in other.items() if english]
     return [(lemma, pos, english) for (lemma, pos), english in glossed.items() if english]
 
 
-def load():
-    """The Italian lemmas with English glosses of the route: [(lemma, part of speech, [English])]."""
+def load(variants=None, genders=None):
+    """The Italian lemmas with English glosses of the route: [(lemma, part of speech, [English])].
+    With variants, a list, the words of the other gender of nouns that have their own glosses go
+    to it as (word, lemma, gender, [English]): ("regina", "re", "f", ["queen"]). With genders, a
+    dict, the nouns' genders go to it ({"figlio": {"m"}})."""
     steps = [bilingual(read_paths(print_transducer(path, package)))
              for path, (package, _) in zip(transducer_files(), ROUTE)]
-    return compose(*steps)
+    nouns = [lemma for lemma, tags in steps[0] if tags[:1] == ("n",) and lemma.isalpha()]
+    other = []
+    found = noun_genders(nouns)
+    if genders is not None:
+        genders.update(found)
+    glossary = compose(*steps, genders=found, variants=other)
+    if variants is not None:
+        words = generate([(lemma, ("n", gender, "sg")) for lemma, gender, _ in other])
+        variants += [(words[(lemma, ("n", gender, "sg"))], lemma, gender, english) for lemma, gender, english in other
+                     if (lemma, ("n", gender, "sg")) in words and words[(lemma, ("n", gender, "sg"))] != lemma]
+    return glossary

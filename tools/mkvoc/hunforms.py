@@ -233,7 +233,7 @@ def has_two_pronouns(form):
     return bool(_TWO_CLITICS.search(form))
 
 
-def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_pronoun=()):
+def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_pronoun=(), nouns=(), adjectives=()):
     """Forms of the headwords: {form: [headword, ...]} in a stable order.
 
     headwords is a set of lower-case headword texts; irregular names verbs whose
@@ -243,7 +243,10 @@ def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_prono
     whose regular plural may be guessed (default: all). A form that is itself a headword is
     still listed (the caller decides what its own line shows). The verbs of one_pronoun keep
     only their forms with at most one pronoun joined (what a text mostly holds: "mangiarlo",
-    not "mangiarmelo")."""
+    not "mangiarmelo"). The nouns in -o of nouns (not adjectives) keep only their masculine
+    forms: the feminine that hunspell's class makes of a noun is another word ("cartella" is no
+    form of "cartello", "porta" none of "porto"); the adjectives in -o keep their feminine forms
+    also where the feminine is a word of its own ("specifica" is "specifico"'s too)."""
     links = {}
 
     def add(form, lemma):
@@ -263,13 +266,17 @@ def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_prono
             feminine = stem[:-1] + "a"
             fem_forms = [f for f, a in forms.items() if a in ("a", "e", "he")]
             masc_forms = [f for f, a in forms.items() if a in ("i", "hi", "")]
-            fem_owner = feminine if feminine in headwords else (stem if stem in headwords else None)
+            fem_owner = feminine if feminine in headwords else (
+                stem if stem in headwords and stem not in nouns else None)
             if stem in headwords:
                 for f in masc_forms:
                     add(f, stem)
             if fem_owner:
                 for f in fem_forms:
                     add(f, fem_owner)
+            if fem_owner != stem and stem in headwords and stem in adjectives:
+                for f in fem_forms:
+                    add(f, stem)
             continue
         if stem in headwords:
             for f in forms:
@@ -325,8 +332,7 @@ def _link_participles(hunspell, headwords, add):
         if not verb:
             continue
         own = stem in headwords
-        if not own:
-            add(stem, verb)
+        add(stem, verb)   # a participle that is a word of its own is the verb's too ("seguito")
         for form, added in hunspell.forms.get(stem, {}).items():
             if not own or added not in ("a", "e", "i", "he", "hi", ""):
                 add(form, verb)

@@ -337,21 +337,29 @@ class Source:
     is written as a proper name (its senses go after the common ones), whether the senses are
     those of a phrase that begins with the headword (FreeDict's multi-word entries, whose other
     words its dictd files lost), and whether they come from Apertium's data (machine-translation
-    lexicons, whose glosses are put in order with the dictionary's: see order_senses)."""
-    __slots__ = ("headword", "senses", "proper", "phrase", "apertium")
+    lexicons, whose glosses are put in order with the dictionary's: see order_senses). A
+    phrase entry may know its phrase (recovered from the reverse pair: "in casa" for "at home"),
+    shown with its sense; one that does not is left out. software holds interface terms of the
+    translations of programs with how often they pair with the headword ({"setting": 42})."""
+    __slots__ = ("headword", "senses", "proper", "phrase", "apertium", "software", "phrases")
 
-    def __init__(self, headword, senses, proper=False, phrase=False, apertium=False):
+    def __init__(self, headword, senses, proper=False, phrase=False, apertium=False, software=None):
         self.headword = headword
         self.senses = senses
         self.proper = proper
         self.phrase = phrase
         self.apertium = apertium
+        self.software = software
+        self.phrases = {}   # sense -> the phrase whose sense it is ("at home" -> "in casa")
 
 
 class Supplement:
     """The hand-written supplement: words with glosses, and irregular forms of lemmas."""
 
-    def __init__(self, words=None, forms=None, irregular=None, invariable=None, elisions=None, article=None):
+    def __init__(self, words=None, forms=None, irregular=None, invariable=None, elisions=None, article=None,
+                 male=None, female=None):
+        self.male = male or set()      # English words for men and boys ("son"), for nouns' genders
+        self.female = female or set()  # ... and for women and girls ("daughter")
         self.words = words or {}    # word -> list of senses
         self.forms = forms or {}    # form -> list of (lemma, gloss or None)
         self.irregular = irregular or set()   # verbs conjugated here in full
@@ -363,6 +371,7 @@ class Supplement:
 def parse_supplement(text, name="supplement"):
     """Supplement text -> Supplement; MkvocError names the line of any malformed entry."""
     words, forms, irregular, invariable, elisions, article = {}, {}, set(), set(), [], set()
+    male, female = set(), set()
     for number, line in enumerate(text.splitlines(), 1):
         if not line.strip() or line.startswith("#"):
             continue
@@ -374,7 +383,8 @@ def parse_supplement(text, name="supplement"):
                 raise MkvocError("%s: expected '!elision<TAB>pronoun'<TAB>gloss<TAB>word word ...'" % where)
             elisions.append((fields[1], fields[2].strip(), fields[3].split(), where))
             continue
-        lists = {"!irregular": irregular, "!invariable": invariable, "!article": article}
+        lists = {"!irregular": irregular, "!invariable": invariable, "!article": article, "!male": male,
+                 "!female": female}
         if fields[0] in lists and len(fields) == 2:
             lists[fields[0]].update(fields[1].split())
             continue
@@ -408,7 +418,7 @@ def parse_supplement(text, name="supplement"):
         unknown = [w for w in joined if w not in words and w not in forms]
         if unknown:
             raise MkvocError("%s: !elision joins words the supplement does not have: %s" % (where, ", ".join(unknown)))
-    return Supplement(words, forms, irregular, invariable, [e[:3] for e in elisions], article)
+    return Supplement(words, forms, irregular, invariable, [e[:3] for e in elisions], article, male, female)
 
 
 def load_supplement(path):
@@ -418,7 +428,7 @@ def load_supplement(path):
 
 class Line:
     """What one line of the file says, in parts shown in this order."""
-    __slots__ = ("irregular", "own", "phrases", "forms", "plain_of", "elided")
+    __slots__ = ("irregular", "own", "phrases", "forms", "plain_of", "elided", "order")
 
     def __init__(self):
         self.irregular = []   # (lemma, gloss or None) from the supplement
@@ -427,36 +437,95 @@ class Line:
         self.forms = []       # lemmas this word is a regular form of
         self.plain_of = []    # accented words this plain-ASCII spelling stands for
         self.elided = []      # (word, None or (elided pronoun, gloss)) this elided spelling holds
+        self.order = None     # the readings in the order shown: the word itself (own) and the forms
+
+
+class Extras:
+    """What the default dictionary adds to its sources' words (all optional):
+
+    arranger  puts each headword's glosses in order (senses.Arranger);
+    genders   {lemma: "m" or "f"} of nouns, for the arranger;
+    counts    which lemma each form is in Italian text (corpus.Counts), for the order of the
+              readings of an ambiguous form;
+    verbs     the verbs among the lemmas, for counts;
+    nouns     the nouns in -o that are no adjectives: hunspell's feminine of them is another word;
+    adjectives the adjectives in -o: their feminine forms are theirs, even where the feminine is a
+              word of its own ("specifica");
+    foreign   {word: text} of English words and other non-Italian words that get a line of their own
+              where they would otherwise find a longer Italian headword that merely begins with
+              them ("Of", not "Offendere")."""
+
+    def __init__(self, arranger=None, genders=None, counts=None, verbs=None, nouns=None, foreign=None,
+                 adjectives=None):
+        self.adjectives = adjectives or set()
+        self.arranger = arranger
+        self.genders = genders or {}
+        self.counts = counts
+        self.verbs = verbs or set()
+        self.nouns = nouns or set()
+        self.foreign = foreign or set()
+
+
+# At most so many phrases of a word are shown, with their senses.
+PHRASES = 3
+# In Line.order, the place of the word's own senses among the lemmas it is a form of.
+OWN = ""
+# The lines of English words, and of the names, abbreviations and terms of code that Italian texts
+# about programs hold, that would otherwise find a longer Italian headword.
+FOREIGN_TEXT = "an English word, not Italian"
+OTHER_TEXT = "not an Italian word (a name, an abbreviation or code)"
 
 
 def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=False, gloss_order=None,
-                     analyse=None):
+                     analyse=None, extras=None):
     """Sources and the optional extras -> {folded headword: Line}.
 
     analyse, a function {words} -> {word: [(lemma, tags)]} (Apertium's Italian analyser), links
     the words hunspell accepts but its rules leave without a line to their lemmas: irregular
-    plurals ("braccia"), forms that hunspell lists as stems of their own ("ultima", "unica")."""
+    plurals ("braccia"), forms that hunspell lists as stems of their own ("ultima", "unica").
+    extras (Extras) orders glosses and readings and adds the lines of English words."""
     lines = {}
+    extras = extras or Extras()
 
     def line(key):
         return lines.setdefault(key, Line())
 
-    hand, common, machine, proper, phrases = {}, {}, {}, {}, {}
+    hand, common, machine, proper, phrases, software = {}, {}, {}, {}, {}, {}
     if supplement:
         for word, senses in supplement.words.items():
             hand.setdefault(ufold(word), []).extend(senses)
     for source in sources:
+        key = ufold(source.headword)
+        if source.software:
+            terms = software.setdefault(key, {})
+            for term, n in source.software.items():
+                terms[term] = terms.get(term, 0) + n
+            continue
+        if source.phrase and extras.arranger:
+            # a phrase's sense is shown with its phrase, or not at all
+            phrases.setdefault(key, []).extend("%s = %s" % (source.phrases[sense], sense)
+                                               for sense in source.senses if sense in source.phrases)
+            continue
         bucket = (phrases if source.phrase else machine if source.apertium else proper if source.proper
                   else common)
-        bucket.setdefault(ufold(source.headword), []).extend(source.senses)
-    for key in dict.fromkeys(list(hand) + list(common) + list(machine) + list(proper) + list(phrases)):
-        senses = dedup_senses(hand.get(key, []) + order_senses(common.get(key, []), machine.get(key, []), gloss_order)
-                              + proper.get(key, []))
+        bucket.setdefault(key, []).extend(source.senses)
+    for key in dict.fromkeys(list(hand) + list(common) + list(machine) + list(proper) + list(phrases)
+                             + list(software)):
+        if extras.arranger and (gloss_order or GLOSS_ORDER) == "agreement":
+            terms = all_terms = software.get(key, {})
+            if common.get(key) or machine.get(key) or hand.get(key):
+                terms = {t: n for t, n in terms.items() if n > 1}   # one pairing alone: the word has better
+            arranged = extras.arranger.arrange(common.get(key, []), machine.get(key, []), terms,
+                                               extras.genders.get(_word(key)), all_terms)
+            senses = dedup_senses(hand.get(key, []) + arranged + proper.get(key, []))
+        else:
+            senses = dedup_senses(hand.get(key, []) + order_senses(common.get(key, []), machine.get(key, []),
+                                                                   gloss_order) + proper.get(key, []))
         if senses:
             line(key).own = senses
         phrase_senses = dedup_senses(senses + phrases.get(key, []))[len(senses):]
         if phrase_senses:
-            line(key).phrases = phrase_senses
+            line(key).phrases = phrase_senses[:PHRASES] if extras.arranger else phrase_senses
     if supplement:
         for form, links in supplement.forms.items():
             line(ufold(form)).irregular.extend(links)
@@ -475,7 +544,8 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
             ufold(s.headword).lower() for s in sources if not s.apertium}
         if supplement:
             by_machine -= set(supplement.words)
-        for form, lemmas in link_forms(hunspell, headwords, irregular, nouns, by_machine).items():
+        for form, lemmas in link_forms(hunspell, headwords, irregular, nouns, by_machine,
+                                       extras.nouns - supplement_words(supplement), extras.adjectives).items():
             key = ufold(form)
             verbs = {lemma for lemma, _ in lines[key].irregular} if key in lines else set()
             for lemma in lemmas:
@@ -510,6 +580,8 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
                 if key[-1] in _LOWER_ACCENTED_INITIALS:
                     # "perche'" for "perché", as typewriters and old texts write it
                     line(plain + "'").plain_of.append(_word(key))
+    if extras.counts:
+        _order_readings(lines, extras.counts, extras.verbs | (supplement.irregular if supplement else set()))
     if hunspell or supplement:
         _add_elisions(lines, line, hunspell, supplement)
     # An accented first letter is never raised by the program's folding: a word copied at
@@ -517,7 +589,55 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
     for key in list(lines):
         if key[0] in _LOWER_ACCENTED_INITIALS and key[0].upper() + key[1:] not in lines:
             lines[key[0].upper() + key[1:]] = lines[key]
+    if extras.foreign:
+        _add_foreign(lines, extras.foreign, hunspell)
     return lines
+
+
+def supplement_words(supplement):
+    return set(supplement.words) if supplement else set()
+
+
+def _order_readings(lines, counts, verbs):
+    """The readings of each form with several (its own senses and the lemmas it is a form of),
+    commonest first: by how often the form is read as each in the corpus, where its neighbours
+    tell (corpus.Counts.readings), and otherwise by how often each lemma is met."""
+    frequency = {}
+    told = {}
+    for key, entry in lines.items():
+        word = _word(key)
+        readings = ([word] if entry.own else []) + [lemma for lemma in entry.forms if lemma != word]
+        if not readings:
+            continue
+        told[key] = counts.readings(word, readings, verbs)
+        for lemma, n in told[key].items():
+            frequency[lemma] = frequency.get(lemma, 0) + n
+    for key, found in told.items():
+        if len(found) < 2:
+            continue
+        readings = list(found)
+        # where the text does not tell, the word's own senses first, then the commoner lemma
+        ranked = sorted(readings, key=lambda r: (-found[r], r != _word(key), -frequency.get(r, 0),
+                                                 readings.index(r)))
+        # (OWN stands for the word's own senses: a line can be shown under two headwords, "è" and "È")
+        lines[key].order = [OWN if r == _word(key) else r for r in ranked]
+
+
+def _add_foreign(lines, words, hunspell):
+    """Lines for non-Italian words ({word: text}) that have none and would find a longer headword
+    that merely begins with them; not for words that hunspell-it knows as Italian ("come",
+    "male")."""
+    import bisect
+    keys = sorted(lines)
+    for word, text in sorted(words.items()):
+        key = ufold(word)
+        if key in lines or (hunspell and (word in hunspell.words or word.lower() in hunspell.words)):
+            continue
+        at = bisect.bisect_left(keys, key)
+        if at < len(keys) and keys[at].startswith(key):
+            line = Line()
+            line.own = [text]
+            lines[key] = line
 
 
 def _has_line(entry):
@@ -610,14 +730,16 @@ def line_text(lines, key):
     # Own senses that a form's gloss has already given are not repeated ("Fatto - fare: done,
     # made; fact", not "...; fact | fact").
     own = dedup_senses(glosses + entry.own)[len(dedup_senses(glosses)):] if glosses else entry.own
-    if own:
-        parts.append("; ".join(own))
-    if entry.phrases:
-        parts.append(PHRASES_MARK + "; ".join(entry.phrases))
-    for lemma in entry.forms:
-        text = _gloss(lines, lemma)
+    for reading in entry.order or [OWN] + entry.forms:
+        if reading == OWN:
+            if own:
+                parts.append("; ".join(own))
+            if entry.phrases:
+                parts.append(PHRASES_MARK + "; ".join(entry.phrases))
+            continue
+        text = _gloss(lines, reading)
         if text:
-            parts.append("%s: %s" % (lemma, text))
+            parts.append("%s: %s" % (reading, text))
     for word in entry.plain_of:
         text = _gloss(lines, word)
         if text:
@@ -751,7 +873,103 @@ def apertium_sources(glossary, counts=None):
     return sources
 
 
-def mark_phrases(sources, confirmed, reverse_entries=()):
+# Interface terms of the translations are taken from this many pairings on (one pairing alone
+# for a word that has no other gloss), at most so many for a word.
+SOFTWARE_TERMS = 3
+
+
+# Past participles, which interface texts use as adjectives ("predefinito": default): their own
+# lemma, in the masculine singular.
+_PARTICIPLE = re.compile(r"(?:[aiu]t)[oaie]$")
+
+
+def software_sources(pairs, hunspell, english=None, skip=(), counts=None, nouns=(), analyses=None):
+    """Counter of (English term, Italian word) of the translations (l10n.term_pairs) ->
+    Sources whose software holds the terms of each Italian lemma: an Italian word that hunspell
+    lists as a stem is its own lemma ("impostazione"), and so is a past participle, in the
+    masculine singular ("predefinito", "predefiniti"), and the feminine of a noun in -o whose
+    feminine is another word (nouns: "cartella", "cartelle"); another word is a form of the stem
+    that counts (corpus.Counts) read it as most often, or of its verbs, or of all its stems
+    ("esegui" of "eseguire"; "impostazioni" of "impostazione", whose plural English terms then
+    become singular: "settings" -> "setting"). With analyses ({word: [(lemma, tags)]}, Apertium's
+    analyser), a word's lemmas are the analyser's where it knows the word ("strumenti" is
+    "strumento" or "strumentare", and counts choose), hunspell's stems elsewhere. Words of skip
+    (the supplement's) and words hunspell does not know are left out."""
+    stems_of = {}
+    for stem, forms in hunspell.forms.items():
+        for form in forms:
+            stems_of.setdefault(form, []).append(stem)
+    terms = {}
+    for (term, italian), n in sorted(pairs.items()):
+        word = italian.lower()
+        if word in skip or not word.isalpha():
+            continue
+        stems = [s for s in stems_of.get(word, []) if s not in skip]
+        participle = word[:-1] + "o"
+        readings = [(lemma, tags) for lemma, tags in (analyses or {}).get(word, ())
+                    if tags[:1] in (("n",), ("adj",), ("vblex",)) and lemma not in skip]
+        if readings:
+            if any("pp" in tags for _, tags in readings):
+                lemmas, plural = [participle], word.endswith(("i", "e"))
+            else:
+                found = list(dict.fromkeys(lemma for lemma, _ in readings))
+                verbs = {lemma for lemma, tags in readings if tags[0] == "vblex"}
+                if len(found) > 1 and counts is not None:
+                    told = counts.readings(word, found, verbs)
+                    if max(told.values()) > 0:
+                        found = [max(found, key=lambda lemma: told[lemma])]
+                if len(found) > 1:
+                    found = [word] if word in found else found[:1]
+                lemmas = found
+                plural = any("pl" in tags and lemma in found and tags[0] != "vblex" for lemma, tags in readings)
+        elif word in hunspell.forms:
+            lemmas, plural = [word], False
+        elif _PARTICIPLE.search(word) and any(s in hunspell.verbs for s in stems):
+            lemmas, plural = [participle], word.endswith(("i", "e"))
+        elif any(s in nouns and word[-1] in "ae" for s in stems):
+            lemmas, plural = [word[:-1] + "a"], word.endswith("e")
+        elif stems:
+            verbs = [s for s in stems if s in hunspell.verbs]
+            if counts is not None and len(stems) > 1:
+                told = counts.readings(word, stems, set(verbs))
+                if max(told.values()) > 0:
+                    stems = [max(stems, key=lambda s: told[s])]
+                    verbs = [s for s in stems if s in hunspell.verbs]
+            lemmas, plural = verbs or stems, not verbs
+        else:
+            continue
+        if term.isupper() and italian.isupper() and len(term) > 4:
+            term = term.lower()   # a title in capitals ("SEARCH" / "RICERCA")
+        if term[1:] == term[1:].lower():
+            term = term[0].lower() + term[1:]
+        if english is not None and not all(english.knows(w) or english.knows(w.lower()) for w in term.split()):
+            continue
+        if plural:
+            term = _singular(term, english)
+        for lemma in lemmas:
+            if lemma in skip:
+                continue
+            found = terms.setdefault(lemma, {})
+            found[term] = found.get(term, 0) + n
+    sources = []
+    for lemma, found in terms.items():
+        best = sorted(found, key=lambda t: -found[t])[:SOFTWARE_TERMS]
+        sources.append(Source(lemma, [], software={t: found[t] for t in best}))
+    return sources
+
+
+def _singular(term, english):
+    """An English plural noun's singular, where English knows it ("settings" -> "setting")."""
+    for ending, replacement in (("ies", "y"), ("ches", "ch"), ("shes", "sh"), ("sses", "ss"), ("xes", "x"),
+                                ("s", "")):
+        if term.endswith(ending) and not term.endswith("ss"):
+            singular = term[:-len(ending)] + replacement
+            if english is None or english.knows(singular):
+                return singular
+    return term
+
+
+def mark_phrases(sources, confirmed, reverse_entries=(), italian=None, function_words=()):
     """Mark the FreeDict entries that give the senses of a phrase beginning with their headword
     ("in casa": at home, indexed and headed "in" in the dictd files) as phrase entries.
 
@@ -759,10 +977,15 @@ def mark_phrases(sources, confirmed, reverse_entries=()):
     confirmed[folded headword] (Apertium's and the supplement's glosses of the word) is a phrase
     entry when there are such glosses, or when the reverse pair gives each of its senses to a
     phrase that begins with the headword but not to the headword itself ("at home" -> "in
-    casa")."""
+    casa"). With italian, a set of the Italian words (small letters), also an entry that is the
+    headword's one, where the reverse pair traces it so and the word has other glosses ("al":
+    monthly, from "al mese"), and a name's entry whose headword is a common word ("Nuova": New
+    York) are phrase entries, and so is the one entry of a function word (function_words: the
+    supplement's) that shares no gloss with the supplement's ("si": no doubt). Of each phrase entry, the phrase that the reverse pair gives to a
+    sense is recorded (Source.phrases)."""
     phrases_of = {}
-    for english, italian in _reverse_glosses(reverse_entries):
-        phrases_of.setdefault(english.lower(), set()).add(italian.lower())
+    for english, translation in _reverse_glosses(reverse_entries):
+        phrases_of.setdefault(english.lower(), set()).add(translation.lower())
 
     def items(source):
         return [item.strip() for sense in source.senses for item in sense.split(", ") if item.strip()]
@@ -787,11 +1010,26 @@ def mark_phrases(sources, confirmed, reverse_entries=()):
     for key, group in groups.items():
         agree = confirmed.get(key, set())
         shares = [any(item.lower() in agree for item in items(s)) for s in group]
-        if len(group) < 2:
-            continue   # one entry: the word's own (the lost phrases come as entries of their own)
         for source, share in zip(group, shares):
-            if not share and not own(source) and (traced(source) or agree):
+            word = source.headword.lower()
+            if italian is not None and source.proper and word in italian and any(" " in i for i in items(source)):
+                source.phrase = True    # "Nuova": New York, of "Nuova York"
+            elif len(group) < 2 and not (italian is not None and agree and (traced(source) or word in function_words)):
+                continue   # one entry: the word's own (the lost phrases come as entries of their own)
+            elif not share and not own(source) and (traced(source) or agree):
                 source.phrase = True
+            if source.phrase:
+                for item, found in zip(items(source), reverse_of(source)):
+                    phrase = [p for p in found if p.startswith(word + " ")]
+                    if len(phrase) == 1:   # only where the reverse pair names one phrase
+                        source.phrases[item] = phrase[0]
+    # A sense is shown with its phrase: the sense of a whole entry's senses, "item, item".
+    for source in sources:
+        if source.phrase and source.phrases:
+            for sense in source.senses:
+                found = [source.phrases[i.strip()] for i in sense.split(", ") if i.strip() in source.phrases]
+                if found:
+                    source.phrases[sense] = found[0]
 
 
 def _reverse_glosses(entries):
@@ -875,11 +1113,32 @@ _LICENCES = {
     "en": "word forms derived from the English hunspell dictionary of SCOWL (Debian package hunspell-en-us%s; "
           "copyright 2000-2011 Kevin Atkinson and others; use, copying and distribution permitted with the "
           "copyright notice)",
+    "software": "interface terms of the Italian translations of LibreOffice and Firefox (Debian packages "
+                "libreoffice-l10n-it%s, copyright The Document Foundation, LibreOffice contributors and Oracle; "
+                "firefox-esr-l10n-it%s with firefox-esr-l10n-en-gb%s, copyright Mozilla contributors; Mozilla "
+                "Public License, version 2.0, https://mozilla.org/MPL/2.0/)",
+    "english": "the order of the English glosses, their labels and the lines of common English words from SCOWL's "
+               "word lists (Debian package scowl%s; copyright 2000-2020 Kevin Atkinson and others; use, copying "
+               "and distribution permitted with the copyright notice) and WordNet 3.0 (Debian package "
+               "wordnet-base%s; copyright 2006 Princeton University; WordNet 3.0 license), and the order of the "
+               "readings of ambiguous forms from word counts of the Italian texts of libreoffice-l10n-it, "
+               "firefox-esr-l10n-it, debian-reference-it, developers-reference-it, aptitude-doc-it, manpages-it "
+               "and fortunes-it (none of their text is in this file)",
 }
 NOTICE_HEADWORD = "#"
 
 
-def _package_version(package):
+def _package_version(package, root=None):
+    """" VERSION" of an installed package, or of one unpacked under root (the first entry of its
+    Debian changelog), or ""."""
+    if root and root != "/":
+        path = os.path.join(root, "usr/share/doc", package, "changelog.Debian.gz")
+        try:
+            with gzip.open(path, "rt", encoding="utf-8", errors="replace") as f:
+                match = re.match(r"\S+ \(([^)]+)\)", f.readline())
+            return " " + match.group(1) if match else ""
+        except OSError:
+            return ""
     try:
         run = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
     except OSError:
@@ -887,7 +1146,7 @@ def _package_version(package):
     return " " + run.stdout.strip() if run.returncode == 0 and run.stdout.strip() else ""
 
 
-def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None, apertium=False):
+def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None, apertium=False, root=None):
     """The text of the notice line: what the dictionary was made from and its licence.
 
     Its headword "#" comes before every word, and a copied "#" shows it."""
@@ -904,8 +1163,13 @@ def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None, ap
     if apertium:
         parts.append(_LICENCES["apertium"] % (_package_version("apertium-cat-ita"),
                                               _package_version("apertium-eng-cat")))
+    if root:
+        parts.append(_LICENCES["software"] % tuple(_package_version(p, root) for p in (
+            "libreoffice-l10n-it", "firefox-esr-l10n-it", "firefox-esr-l10n-en-gb")))
     if supplement:
         parts.append("Voltaro's supplement of frequent Italian words")
+    if root:
+        parts.append(_LICENCES["english"] % tuple(_package_version(p, root) for p in ("scowl", "wordnet-base")))
     text = "this lem.voc was made by Voltaro's dictionary generator (tools/mkvoc) from " + "; ".join(parts) + "."
     if forms == "it":
         # FreeDict's "version 2 or later" allows version 3, which hunspell-it's data requires.
@@ -913,7 +1177,12 @@ def notice(pair=None, forms="none", supplement=False, tsv=None, reverse=None, ap
                  "(https://www.gnu.org/licenses/gpl-3.0.html), WITHOUT ANY WARRANTY. Its sources are "
                  "Debian's source packages %s and Voltaro's tools/mkvoc."
                  % _listed((["freedict"] if pair else []) + ["libreoffice-dictionaries"]
-                           + (["apertium-cat-ita", "apertium-eng-cat"] if apertium else [])))
+                           + (["apertium-cat-ita", "apertium-eng-cat"] if apertium else [])
+                           + (["libreoffice", "firefox-esr"] if root else [])))
+        if root:
+            # MPL-2.0 section 3.3: the translations' terms may go into a larger work under the GPL.
+            text += (" Its interface terms from LibreOffice's and Firefox's translations are also available "
+                     "under the Mozilla Public License, version 2.0.")
     elif pair:
         text += (" It is distributed under the GNU General Public License, version 2 or later "
                  "(https://www.gnu.org/licenses/), WITHOUT ANY WARRANTY. Its sources are Debian's source "
@@ -932,10 +1201,19 @@ def reverse_pair(pair):
     return pair[4:] + "-" + pair[:3]
 
 
-def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True, reverse=False, apertium=False):
-    """Every file the default dictionary is made from: regenerate when one changes."""
+def input_files(pair=DEFAULT_PAIR, forms=True, supplement=True, reverse=False, apertium=False, root=None):
+    """Every file the default dictionary is made from: regenerate when one changes. With root,
+    also the modules and data of the glosses' order, the interface terms and the counts (the
+    packages only read, installed or unpacked under root)."""
     import hunforms
     files = [os.path.join(HERE, name) for name in ("mkvoc.py", "hunforms.py", "vocfile.py")]
+    if root is not None:
+        import corpus
+        import english
+        import l10n
+        files += [os.path.join(HERE, name) for name in ("senses.py", "english.py", "l10n.py", "corpus.py",
+                                                         "quality.py")]
+        files += [p for group in english.files(root) for p in group] + l10n.files(root) + corpus.files(root)
     if apertium:
         import apertium as apertium_data
         files += [os.path.join(HERE, "apertium.py")] + apertium_data.transducer_files()
@@ -979,6 +1257,67 @@ def convert(index_path, dict_path, out_path):
     return len(lines), dropped
 
 
+ROOT_VARIABLE = "VOLTARO_DICTIONARY_ROOT"
+
+
+def load_extra_data(root):
+    """(English, interface term pairs, corpus counts) of the packages under root; MkvocError names
+    a package that is missing."""
+    import corpus
+    import english
+    import l10n
+    try:
+        return english.load(root), l10n.term_pairs(root), corpus.load(root)
+    except (english.EnglishError, l10n.L10nError, corpus.CorpusError) as e:
+        raise MkvocError(str(e)) from None
+
+
+# English words of SCOWL's commonest classes get a line of their own where they would find a
+# longer Italian headword, and so do the other words met at least OTHER_COUNT times in the Italian
+# texts of the counts that are no Italian words.
+FOREIGN_LEVEL = 35
+OTHER_COUNT = 5
+
+
+def other_words(counts, analyses):
+    """{word: OTHER_TEXT} of the frequent words of the counts' texts that Apertium's analyser
+    does not know ("usr", "foo", "iso"); hunspell's words are left out later."""
+    return {word: OTHER_TEXT for word, n in counts.words.items()
+            if n >= OTHER_COUNT and word.isascii() and word.isalpha() and len(word) > 1 and word not in analyses}
+
+
+def make_extras(data, sources, glossary, variants, genders, hunspell, supplement, fitted):
+    """The Extras of the default dictionary; adds to sources the interface terms and the
+    other-gender words of Apertium's nouns ("figlia": daughter)."""
+    from senses import Arranger
+    english, pairs, counts = data
+    parts = {}
+    for lemma, pos, _ in glossary:
+        parts.setdefault(lemma, set()).add(pos)
+    nouns = {lemma for lemma, found in parts.items() if "n" in found and "adj" not in found and lemma.endswith("o")}
+    sources += apertium_sources([(word, "n", english_) for word, _, _, english_ in variants], fitted)
+    import apertium
+    words = sorted({italian.lower() for _, italian in pairs if italian.isalpha()}
+                   | {word for word, n in counts.words.items() if n >= OTHER_COUNT and word.isascii() and word.isalpha()})
+    try:
+        analyses = apertium.analyse(words)
+    except apertium.ApertiumError as e:
+        raise MkvocError(str(e)) from None
+    sources += software_sources(pairs, hunspell, english,
+                                supplement_words(supplement) | set(supplement.forms if supplement else ()), counts,
+                                nouns, analyses)
+    noun_gender = {lemma: next(iter(found)) for lemma, found in genders.items()
+                   if len(found) == 1 and next(iter(found)) in ("m", "f")}
+    noun_gender.update({word: gender for word, _, gender, _ in variants})
+    verbs = {lemma for lemma, found in parts.items() if found & {"vblex", "vbmod", "vbser", "vbhaver"}}
+    foreign = other_words(counts, analyses)
+    foreign.update({word: FOREIGN_TEXT for word, level in english.levels.items()
+                    if level <= FOREIGN_LEVEL and word.isalpha() and word.isascii() and len(word) > 1})
+    adjectives = {lemma for lemma, found in parts.items() if "adj" in found and lemma.endswith("o")}
+    return Extras(Arranger(english, supplement.male if supplement else (), supplement.female if supplement else ()),
+                  noun_gender, counts, verbs | hunspell.verbs, nouns, foreign, adjectives)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         description="Build a Voltaro dictionary (lem.voc). Without options: the default dictionary, "
@@ -1009,6 +1348,10 @@ def main(argv=None):
                         help="how the dictionary's senses and Apertium's are ordered (default: %(default)s)")
     parser.add_argument("--plain", action="store_true",
                         help="the bare conversion: no forms, no supplement, no plain-ASCII spellings")
+    parser.add_argument("--data-root", metavar="DIR",
+                        help="the folder under which the Debian packages that the default dictionary only reads "
+                             "(scripts/lib.sh's VOLTARO_DICTIONARY_DATA: English word lists, translations of "
+                             "programs, Italian texts) are installed or unpacked (default: $%s, or /)" % ROOT_VARIABLE)
     parser.add_argument("--print-inputs", action="store_true",
                         help="print the files the default dictionary is made from, one a line, and stop")
     args = parser.parse_args(argv)
@@ -1023,8 +1366,12 @@ def main(argv=None):
         parser.error("--apertium gives Italian-English glosses: it goes with the pair %s only" % DEFAULT_PAIR)
     if args.plain:
         forms, supplement_on, reverse_on, apertium_on = "none", False, False, False
+    # The glosses' order, the interface terms and the readings' counts go with Apertium's data.
+    extras_on = apertium_on and forms == "it" and supplement_on
+    root = args.data_root or os.environ.get(ROOT_VARIABLE) or "/"
     if args.print_inputs:
-        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on, reverse_on, apertium_on):
+        for path in input_files(pair or DEFAULT_PAIR, forms != "none", supplement_on, reverse_on, apertium_on,
+                                root if extras_on else None):
             print(path)
         return 0
     if not args.output:
@@ -1038,10 +1385,12 @@ def main(argv=None):
         else:
             sources, dropped = dictd_sources(load_pair(pair, args.index, args.dict))
         glossary = None
+        variants, genders = [], {}
         if apertium_on:
             import apertium
             # lt-print runs while hunspell's rules are expanded: two cores do it in less time.
-            glossary = concurrent.futures.ThreadPoolExecutor(1).submit(apertium.load)
+            glossary = concurrent.futures.ThreadPoolExecutor(1).submit(apertium.load, variants, genders)
+        extra_data = load_extra_data(root) if extras_on else None
         hunspell = None
         if forms != "none":
             try:
@@ -1073,16 +1422,21 @@ def main(argv=None):
             for source in machine + [Source(w, g) for w, g in (supplement.words.items() if supplement else [])]:
                 confirmed.setdefault(ufold(source.headword), set()).update(
                     item.strip().lower() for sense in source.senses for item in sense.split(", "))
-            mark_phrases(sources, confirmed, reverse_entries)
+            mark_phrases(sources, confirmed, reverse_entries, hunspell.words if extras_on else None,
+                         supplement_words(supplement))
             sources += machine
+        extras = None
+        if extras_on:
+            extras = make_extras(extra_data, sources, glossary.result(), variants, genders, hunspell, supplement,
+                                 fitted)
         # Plain-ASCII spellings stand for Italian accents ("perche" for "perché").
         italian = language == "ita" or forms == "it"
         lines = build_dictionary(sources, hunspell, supplement, plain_spellings=italian and not args.plain,
-                                 gloss_order=args.gloss_order, analyse=analyse_words)
+                                 gloss_order=args.gloss_order, analyse=analyse_words, extras=extras)
         if not args.plain:
             lines.setdefault(NOTICE_HEADWORD, Line()).own.insert(
                 0, notice(pair if not args.tsv else None, forms, supplement_on, args.tsv,
-                          reverse_pair(pair) if reverse_on else None, apertium_on))
+                          reverse_pair(pair) if reverse_on else None, apertium_on, root if extras_on else None))
         encoded, written = render(lines)
         write_voc(encoded, args.output)
         dropped = dropped + left_out(sources, written)

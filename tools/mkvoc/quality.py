@@ -16,6 +16,8 @@ and only words of at least two letters count. Each copied word falls in one clas
              longer headword that is the word's lemma for hunspell (vede -> Vedere)
     no gloss the word's own line, but nothing after its headword
     wrong    a longer headword that merely begins with the word (con -> Concernere)
+    not Italian  the word's own line says it is no Italian word ("Of - an English word, not
+             Italian")
     missing  "Voce Non Trovata"
 
 "Useful" is own + lemma. Lemmas are hunspell's stems (hunspell -d it_IT -s), as used when
@@ -40,7 +42,10 @@ import sys
 
 from vocfile import QUERY_MAX, first_pieces, fold, read_pieces, split_line
 
-CLASSES = ["own", "lemma", "no gloss", "wrong", "missing"]
+CLASSES = ["own", "lemma", "no gloss", "wrong", "not Italian", "missing"]
+# The texts of the generator's lines for words that are no Italian ones (mkvoc.FOREIGN_TEXT,
+# mkvoc.OTHER_TEXT): their words have no Italian entry, and the line says so.
+NOT_ITALIAN = (b"an English word, not Italian", b"not an Italian word")
 _WORD = re.compile(r"[^\W\d_]{2,}")
 # Letters joined by apostrophes, as a double-click selects them; the elided ones hold one.
 _JOINED = re.compile(r"[^\W\d_]+(?:['\u2019][^\W\d_]+)*")
@@ -115,7 +120,9 @@ def classify(voc_bytes, counts_by_word, stems):
             result[word] = "missing"
             continue
         head, text = split_line(line)
-        if head == query:
+        if head == query and text.startswith(NOT_ITALIAN):
+            result[word] = "not Italian"
+        elif head == query:
             result[word] = "no gloss" if not text else "own"
             lemma = _LEMMA_PREFIX.match(text.decode("cp1252", "replace"))
             if text and lemma and lemma.group(1).lower() != word.lower():
@@ -198,11 +205,64 @@ def sample(text_paths, size, seed):
     return random.Random(seed).sample(occurrences, size)
 
 
+VERDICTS = ("right", "partial", "wrong", "none-fair", "none-miss")
+CLASSES_OF_TOKENS = ("italian", "name", "foreign", "code", "typo")
+
+
+def read_handcheck(path):
+    """The judged rows of a hand-check of lines (handcheck-reader.tsv) as dicts."""
+    names = ["text", "n", "data", "word", "class", "kind", "before", "before_line", "after", "line", "note",
+             "context"]
+    with open(path, encoding="utf-8") as f:
+        return [dict(zip(names, line.rstrip("\n").split("\t"))) for line in f
+                if line.strip() and not line.startswith("#")]
+
+
+def handcheck_rows(rows, data="12"):
+    """One row a judged word: the rows of data (a Debian release) where the word has one, else
+    its Debian 12 row."""
+    chosen = {}
+    for row in rows:
+        key = (row["text"], row["n"])
+        if row["data"] == "12" and key not in chosen:
+            chosen[key] = row
+        elif row["data"] == data and data != "12":
+            # (the verdict before is the Debian 12 row's: the generator before was judged there)
+            chosen[key] = dict(row, before=chosen[key]["before"], before_line=chosen[key]["before_line"])
+    return list(chosen.values())
+
+
+def handcheck_tables(rows, out=sys.stdout):
+    """Markdown tables of the verdicts before and after, per text and class of token."""
+    groups = [("Italian words", lambda r: r["class"] == "italian"),
+              ("Italian content words", lambda r: r["class"] == "italian" and r["kind"] == "content"),
+              ("Italian function words", lambda r: r["class"] == "italian" and r["kind"] == "function"),
+              ("names, foreign words, code", lambda r: r["class"] in ("name", "foreign", "code")),
+              ("typos", lambda r: r["class"] == "typo"),
+              ("all", lambda r: True)]
+    print("| text | tokens | | words | " + " | ".join(VERDICTS) + " |", file=out)
+    print("|---|---|---|---:|" + "---:|" * len(VERDICTS), file=out)
+    for text in sorted({r["text"] for r in rows}, reverse=True) + ["both"]:
+        for label, belongs in groups:
+            chosen = [r for r in rows if belongs(r) and text in (r["text"], "both")]
+            if not chosen:
+                continue
+            for when in ("before", "after"):
+                counts = collections.Counter(r[when] for r in chosen)
+                print("| %s | %s | %s | %d | %s |" % (text, label, when, len(chosen), " | ".join(
+                    "%d (%.1f %%)" % (counts[v], 100.0 * counts[v] / len(chosen)) for v in VERDICTS)), file=out)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Shares of useful, wrong and missing answers of a lem.voc "
                                                  "for the words of Italian text files.")
-    parser.add_argument("voc")
-    parser.add_argument("texts", nargs="+")
+    parser.add_argument("voc", help="the lem.voc (with --handcheck: the hand-check file)")
+    parser.add_argument("texts", nargs="*")
+    parser.add_argument("--handcheck", action="store_true",
+                        help="print the tables of a hand-check of lines (handcheck-reader.tsv): the verdicts "
+                             "before and after, per text and class of token")
+    parser.add_argument("--data", default="12", help="with --handcheck: the Debian release of the data whose "
+                                                     "judged lines count (default: %(default)s)")
     parser.add_argument("--misses", type=int, default=0, help="list the N most frequent missing and wrong words")
     parser.add_argument("--row", metavar="LABEL", help="print one row of a Markdown table: LABEL, words, "
                                                          "useful, " + ", ".join(CLASSES))
@@ -214,6 +274,9 @@ def main(argv=None):
                              "for a hand-check, instead of the report")
     parser.add_argument("--seed", type=int, default=1, help="seed of --sample (default: %(default)s)")
     args = parser.parse_args(argv)
+    if args.handcheck:
+        handcheck_tables(handcheck_rows(read_handcheck(args.voc), args.data))
+        return 0
     if args.sample:
         with open(args.voc, "rb") as f:
             voc = f.read()
@@ -222,6 +285,8 @@ def main(argv=None):
         for word, context in drawn:
             print("%s\t%s\t%s" % (word, context, lines.get(word) or "-"))
         return 0
+    if not args.texts:
+        parser.error("the text files are missing")
     report(args.voc, args.texts, args.misses, row=args.row, apostrophes=args.apostrophes)
     return 0
 

@@ -33,11 +33,19 @@ if [ ${#vocs[@]} -eq 0 ]; then
 fi
 
 fortunes=()
-for f in /usr/share/games/fortunes/it/*; do
+# (Debian 12 keeps them in it/; Debian 13 beside the other languages', as the files of fortunes-it)
+if [ -d /usr/share/games/fortunes/it ]; then
+    candidates=(/usr/share/games/fortunes/it/*)
+else
+    mapfile -t candidates < <(dpkg -L fortunes-it | grep '^/usr/share/games/fortunes/.')
+fi
+for f in "${candidates[@]}"; do
     # the plain files; *.dat are fortune's indexes and *.u8 links to the same files
+    [ -f "$f" ] || continue
     case $f in *.dat | *.u8) ;; *) fortunes+=("$f") ;; esac
 done
 reference=(/usr/share/debian-reference/debian-reference.it.txt.gz)
+[ -f "${reference[0]}" ] || reference=(/usr/share/doc/debian-reference-common/docs/debian-reference.it.txt.gz)
 history=(/usr/share/doc/debian-history/docs/*.it.html /usr/share/doc/debian-history/dedication/*.it.txt)
 guide=(/usr/share/doc/maint-guide-it/html/*.it.html)
 
@@ -47,8 +55,8 @@ for split in words apostrophes; do
     if [ $split = apostrophes ]; then
         printf '\nWords copied with an apostrophe inside (a double-click selects "l'"'"'acqua" whole):\n\n'
     fi
-    echo "| corpus, dictionary | words | useful | own | lemma | no gloss | wrong | missing |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| corpus, dictionary | words | useful | own | lemma | no gloss | wrong | not Italian | missing |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
     for corpus in fortunes reference history guide; do
         declare -n texts=$corpus
         for voc in "${vocs[@]}"; do

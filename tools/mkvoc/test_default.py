@@ -17,16 +17,23 @@ sys.path.insert(0, HERE)
 
 import apertium  # noqa: E402
 import checkvoc  # noqa: E402
+import corpus  # noqa: E402
+import english  # noqa: E402
+import l10n  # noqa: E402
 import hunforms  # noqa: E402
 import mkvoc  # noqa: E402
 import quality  # noqa: E402
 from test_mkvoc import shown  # noqa: E402
 
+ROOT = os.environ.get(mkvoc.ROOT_VARIABLE) or "/"
+HAVE_DATA = (all(english.files(ROOT)) and all(os.path.isfile(f) for f in english.files(ROOT)[1] + l10n.files(ROOT))
+             and len(l10n.files(ROOT)) > 2 and all(paths for _, paths, _ in corpus.text_files(ROOT)))
 HAVE_INPUTS = (all(os.path.isfile(f) for f in mkvoc.pair_files("ita-eng")[:2] + mkvoc.pair_files("eng-ita")[:2])
                and all(os.path.isfile(f) for f in hunforms.dictionary_files("it") + apertium.transducer_files())
-               and apertium.shutil.which(apertium.TOOL) and apertium.shutil.which(apertium.ANALYSE))
+               and apertium.shutil.which(apertium.TOOL) and apertium.shutil.which(apertium.ANALYSE) and HAVE_DATA)
 MISSING = ("one of dict-freedict-ita-eng, dict-freedict-eng-ita, hunspell-it, apertium-cat-ita, apertium-eng-cat, "
-           "lttoolbox, lttoolbox-dev is not installed")
+           "lttoolbox, lttoolbox-dev is not installed, or the packages the generator only reads are not under "
+           "$VOLTARO_DICTIONARY_ROOT (scripts/lib.sh's fetch_dictionary_data unpacks them and sets it)")
 
 _voc = None
 
@@ -66,9 +73,9 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"Con", "Con - with"), (b"Ma", "Ma - but"), (b"Dal", "Dal - from the"),
             (b"Ben", "Ben - bene: well"), (b"Sono", "Sono - essere: I am"), (b"Erano", "Erano - essere: they were"),
             (b"Del", "Del - of the"), (b"Ha", "Ha - avere: has"), (b"Quando", "Quando - when"),
-            (b"Case", "Case - casa: house, home"), (b"Casa", "Casa - house, home"),
+            (b"Case", "Case - casa: home, house"), (b"Casa", "Casa - home, house"),
             (b"Vede", "Vede - vedere: sees"), (b"Dovuto", "Dovuto - dovere:"), (b"Piani", "Piani - piano:"),
-            (b"Citt\xe0", "Città - city; town | in phrases: Cape Town"),
+            (b"Citt\xe0", "Città - city; town"),
             # Plain-ASCII spellings, and words of their own that keep their senses first.
             (b"Piu", "Piu - più: more"), (b"Perche", "Perche - perché: because"), (b"Puo", "Puo - può: can"),
             (b"Cosi", "Cosi - così: so"), (b"Citta", "Citta - città: city; town"),
@@ -77,19 +84,39 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"\xe8", "è - essere: is"), (b"\xc8", "È - essere: is"),
             (b"#", "# - this lem.voc was made by Voltaro's dictionary generator"),
             # Words FreeDict's Italian-English data lacks, from its English-Italian data read backwards.
-            (b"Piede", "Piede - foot"), (b"Voce", "Voce - voice; vote"), (b"Guardare", "Guardare - look, watch"),
+            (b"Piede", "Piede - foot"), (b"Voce", "Voce - voice"), (b"Guardare", "Guardare - look, watch"),
             (b"Guarda", "Guarda - guardare: look, watch"), (b"Signora", "Signora - lady; madam"),
             # The issue's words without an entry, and its misleading longer headwords, now answered
             # from Apertium's data: their own lines, and forms by its analyser (braccia, ultima).
             (b"Mangiare", "Mangiare - eat"), (b"Risparmiare", "Risparmiare - save"), (b"Senso", "Senso - sense"),
-            (b"Evento", "Evento - event"), (b"Canale", "Canale - canal, channel"), (b"Universo", "Universo - universe"),
-            (b"Tono", "Tono - tone"), (b"Area", "Area - area"), (b"Selezione", "Selezione - selection"),
+            (b"Evento", "Evento - event"), (b"Canale", "Canale - channel"), (b"Universo", "Universo - universe"),
+            (b"Tono", "Tono - key, tone"), (b"Area", "Area - area"), (b"Selezione", "Selezione - selection"),
             (b"Operazione", "Operazione - operation"), (b"Sezione", "Sezione - section"),
             (b"Gara", "Gara - competition"), (b"Tasti", "Tasti - tasto: key"),
             (b"Braccia", "Braccia - braccio: arm"), (b"Ultima", "Ultima - ultimo: last"),
-            # Senses both sources give come first; FreeDict's phrase senses after the word's own.
-            (b"Il", "Il - the | in phrases: All Souls' Day"), (b"Che", "Che - that; which, who; than; what | in phrases: "),
-            (b"In", "In - in; into; to; by"),
+            # Senses both sources give come first; FreeDict's phrase senses after the word's own, with
+            # their phrase where the reverse pair names it, else not at all.
+            (b"Il", "Il - the"), (b"Che", "Che - that; which, who; than; what"),
+            (b"In", "In - in; into; to; by"), (b"Al", "Al - to the, at the | in phrases: al mese = monthly"),
+            (b"Uomo", "Uomo - man"),
+            # A noun's glosses keep to its gender; the other gender's word has its own.
+            (b"Figlio", "Figlio - son"), (b"Figlia", "Figlia - daughter"), (b"Zio", "Zio - uncle"),
+            (b"Zia", "Zia - aunt"), (b"Re", "Re - king"), (b"Regina", "Regina - queen"),
+            (b"Nonno", "Nonno - grandfather"), (b"Nonna", "Nonna - grandmother"),
+            # No tags; offensive glosses labelled.
+            (b"Lui", "Lui - he; him"), (b"Negro", "Negro - black; nigger (offensive)"),
+            # Ambiguous forms: the commoner reading first, each with its lemma.
+            (b"Cartelle", "Cartelle - cartella: folder"), (b"Impostazioni", "Impostazioni - impostazione: setting"),
+            (b"Strumenti", "Strumenti - strumento: "), (b"Filtri", "Filtri - filtro: filter"),
+            (b"Parti", "Parti - parte: part"), (b"Rilasci", "Rilasci - rilascio: release"),
+            # The words of software, from the translations of LibreOffice and Firefox.
+            (b"Cursore", "Cursore - cursor"), (b"Puntatore", "Puntatore - pointer"),
+            (b"Predefinito", "Predefinito - default"), (b"Incollare", "Incollare - paste"),
+            (b"Scaricare", "Scaricare - download"), (b"Visualizza", "Visualizza - visualizzare: view"),
+            (b"Sfumatura", "Sfumatura - gradient; nuance"), (b"Eseguire", "Eseguire - run, execute"),
+            # English words and the names and code of texts about programs: no longer Italian words.
+            (b"Of", "Of - an English word, not Italian"), (b"For", "For - an English word, not Italian"),
+            (b"Foo", "Foo - not an Italian word"), (b"Dev", "Dev - not an Italian word"),
             # Words copied with an elided word before them, as a double-click selects them.
             (b"L'acqua", "L'acqua - acqua: water"), (b"Dell'anno", "Dell'anno - anno: year"),
             (b"Quest'anno", "Quest'anno - anno: year"), (b"Un'idea", "Un'idea - idea: idea"),
@@ -108,14 +135,17 @@ class DefaultDictionaryTest(unittest.TestCase):
         notice = shown(self.voc, b"#")
         for text in ["dict-freedict-ita-eng", "dict-freedict-eng-ita", "version 2 or later", "hunspell-it",
                      "version 3", "GNU General Public License, version 3", "apertium-cat-ita", "apertium-eng-cat",
-                     "version 3 or later", "freedict, libreoffice-dictionaries, apertium-cat-ita and apertium-eng-cat, and Voltaro's tools/mkvoc"]:
+                     "version 3 or later", "libreoffice-l10n-it", "firefox-esr-l10n-it", "firefox-esr-l10n-en-gb",
+                     "Mozilla Public License, version 2.0", "scowl", "wordnet-base", "WordNet 3.0 license",
+                     "freedict, libreoffice-dictionaries, apertium-cat-ita, apertium-eng-cat, libreoffice and "
+                     "firefox-esr, and Voltaro's tools/mkvoc"]:
             self.assertIn(text, notice)
 
     def test_the_reverse_pair_leaves_existing_lines_alone(self):
         # English-Italian has "be" -> valere and "give" -> cedere, first words of lost headwords.
         # (Apertium's glosses come in: "cost", and "yield" as a gloss both give, first.)
         for query, line in [(b"Valere", "Valere - be worth; cost"), (b"Incinta", "Incinta - pregnant"),
-                            (b"Cedere", "Cedere - cede, yield; give in, give up, give way, relinquish")]:
+                            (b"Cedere", "Cedere - yield, cede; give up, give way, give in, relinquish")]:
             with self.subTest(query=query):
                 self.assertEqual(shown(self.voc, query), line)
 
@@ -238,20 +268,98 @@ class HandcheckHeldoutTest(unittest.TestCase):
     @unittest.skipUnless(all(f() for f in HELDOUT.values()), "debian-history or maint-guide-it is not installed")
     def test_the_sample_is_the_one_drawn(self):
         rows = read_handcheck_heldout()
-        for text, files in HELDOUT.items():
-            with self.subTest(text=text):
-                drawn = quality.sample(files(), 160, 14)
-                self.assertEqual([(w, c) for w, c in drawn], [(r[1], r[5]) for r in rows if r[0] == text])
+        check_drawn(self, [(r[0], r[1], r[5]) for r in rows], 14)
+
+    # (The lines of this sample were judged as the generator made them then; the generator's
+    # output is checked against the hand-check of handcheck-reader.tsv, which judged it anew.)
+
+
+# The versions of the held-out texts' packages from which the samples were drawn (Debian 12's).
+DRAWN_FROM = {"debian-history": "2.28", "maint-guide-it": "1.2.53"}
+TEXT_PACKAGES = {"history": "debian-history", "guide": "maint-guide-it"}
+
+
+def check_drawn(test, rows, seed):
+    """rows, [(text, word, context)] of a sample drawn with seed, are those that quality.sample
+    draws from the held-out texts, where their packages are the versions they were drawn from;
+    with other versions (Debian 13's debian-history, which mends a typo and drops a few English
+    sentences) the sample, a fixed input, is only checked to come from the text: nearly all its
+    words (95 %) are words of the text."""
+    for text, files in HELDOUT.items():
+        with test.subTest(text=text):
+            mine = [(w, c) for t, w, c in rows if t == text]
+            version = mkvoc._package_version(TEXT_PACKAGES[text]).strip()
+            if version == DRAWN_FROM[TEXT_PACKAGES[text]]:
+                test.assertEqual([(w, c) for w, c in quality.sample(files(), len(mine), seed)], mine)
+            else:
+                words = set()
+                for path in files():
+                    words.update(quality._WORD.findall(quality.read_text(path)))
+                gone = [w for w, _ in mine if w not in words]
+                test.assertLessEqual(len(gone), 0.05 * len(mine), gone)
+
+
+class HandcheckReaderTest(unittest.TestCase):
+    """The hand-check of the lines a reader meets on the held-out texts (handcheck-reader.tsv)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rows = quality.read_handcheck(os.path.join(HERE, "handcheck-reader.tsv"))
+
+    def test_sample(self):
+        main = [r for r in self.rows if r["data"] == "12"]
+        for text in HELDOUT:
+            judged = [r for r in main if r["text"] == text]
+            self.assertEqual([int(r["n"]) for r in judged], list(range(1, 161)), text)
+        keys = {(r["text"], r["n"]) for r in main}
+        for row in self.rows:
+            with self.subTest(text=row["text"], n=row["n"], data=row["data"]):
+                self.assertIn(row["data"], ("12", "13"))
+                self.assertIn((row["text"], row["n"]), keys)   # another release's line of a word drawn
+                self.assertIn(row["class"], quality.CLASSES_OF_TOKENS)
+                self.assertEqual(row["kind"] in ("content", "function"), row["class"] == "italian")
+                for when, line in (("before", row["before_line"]), ("after", row["line"])):
+                    verdict = row[when]
+                    if row["data"] != "12" and when == "before":
+                        continue
+                    self.assertIn(verdict, quality.VERDICTS)
+                    # none-miss is for Italian words without a line; none-fair for the others, or a
+                    # line that says the word is no Italian one
+                    self.assertEqual(verdict == "none-miss", row["class"] == "italian" and line == "-")
+                    if verdict == "none-fair":
+                        self.assertTrue(line == "-" or line.endswith((mkvoc.FOREIGN_TEXT, mkvoc.OTHER_TEXT)), line)
+                if row["after"] in ("wrong", "partial", "none-miss") and row["line"] != row["before_line"]:
+                    self.assertTrue(row["note"], row["word"])
+
+    def test_goals_that_hold(self):
+        # The goals on held-out text that the judged lines meet (docs/dictionary.md gives all the
+        # figures): real Italian words with a wrong line at most 2 %, names, English words and code
+        # with a misleading line at most one in ten, on either release's data.
+        for data in ("12", "13"):
+            rows = quality.handcheck_rows(self.rows, data)
+            italian = [r for r in rows if r["class"] == "italian"]
+            others = [r for r in rows if r["class"] in ("name", "foreign", "code")]
+            self.assertLessEqual(sum(r["after"] == "wrong" for r in italian), 0.02 * len(italian), data)
+            self.assertLessEqual(sum(r["after"] == "wrong" for r in others), 0.1 * len(others), data)
+
+    @unittest.skipUnless(all(f() for f in HELDOUT.values()), "debian-history or maint-guide-it is not installed")
+    def test_the_sample_is_the_one_drawn(self):
+        check_drawn(self, [(r["text"], r["word"], r["context"]) for r in self.rows if r["data"] == "12"], 23)
 
     @unittest.skipUnless(HAVE_INPUTS, MISSING)
-    def test_verdicts_still_hold(self):
-        # Each judged answer is still the one the generator gives: a change of the generator that
-        # changes one is seen here, and the fixture must be judged again.
-        rows = read_handcheck_heldout()
-        lines = quality.shown_lines(default_voc(), [r[1] for r in rows])
-        for text, word, verdict, line, _, _ in rows:
-            with self.subTest(text=text, word=word, verdict=verdict):
-                self.assertEqual(lines.get(word, "-"), line)
+    def test_lines_still_hold(self):
+        # Each word's line is one that was judged: Debian 12's, or Debian 13's where its data makes
+        # another. A change of the generator or of its data that changes one is seen here, and the
+        # line must be judged (a row for it added, or the row judged again).
+        judged = {}
+        for row in self.rows:
+            judged.setdefault((row["text"], row["n"]), []).append(row["line"])
+        lines = quality.shown_lines(default_voc(), [r["word"] for r in self.rows])
+        for row in self.rows:
+            if row["data"] != "12":
+                continue
+            with self.subTest(text=row["text"], n=row["n"], word=row["word"]):
+                self.assertIn(lines.get(row["word"], "-"), judged[(row["text"], row["n"])])
 
 
 if __name__ == "__main__":

@@ -21,13 +21,15 @@ VOC = (b"Casa - house\r\n"
        b"Vuoto\r\n"
        b"Citt\xe0 - city, town\r\n"
        b"Pero - per\xf2: but\r\n"
-       b"Acqua - water\r\n")
+       b"Acqua - water\r\n"
+       b"Of - an English word, not Italian\r\n"
+       b"Usr - not an Italian word (a name, an abbreviation or code)\r\n")
 
 
 class ClassifyTest(unittest.TestCase):
     def test_classes(self):
         words = ["casa", "case", "con", "vede", "vuoto", "città", "Città", "CASA", "xyzzy", "pero", "acqua",
-                 "\u65e5\u672c", "vedo"]
+                 "\u65e5\u672c", "vedo", "of", "usr"]
         classes = quality.classify(VOC, dict.fromkeys(words, 1), {"vede": {"vedere"}, "vedo": {"vedere"}})
         self.assertEqual(classes, {
             "casa": "own", "CASA": "own", "città": "own", "Città": "own", "acqua": "own",
@@ -39,7 +41,13 @@ class ClassifyTest(unittest.TestCase):
             "vuoto": "no gloss",
             "xyzzy": "missing",
             "\u65e5\u672c": "missing",   # cp1252 cannot bring it to the program
+            "of": "not Italian", "usr": "not Italian",   # a line that says the word is no Italian one
         })
+
+    def test_the_generators_lines_of_words_that_are_not_italian(self):
+        import mkvoc
+        for text in (mkvoc.FOREIGN_TEXT, mkvoc.OTHER_TEXT):
+            self.assertTrue(text.encode("cp1252").startswith(quality.NOT_ITALIAN), text)
 
     def test_words_of_a_text(self):
         text = "L'acqua è a casa, CASA-casa; perche' 3x città"
@@ -83,7 +91,7 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(figures["wrong"], 100.0 / 8)
         self.assertEqual(figures["missing"], 100.0 / 8)
         self.assertEqual(figures["no gloss"], 100.0 / 8)
-        self.assertEqual(out.getvalue(), "| test | 8 | 62.5 % | 37.5 % | 25.0 % | 12.5 % | 12.5 % | 12.5 % |\n")
+        self.assertEqual(out.getvalue(), "| test | 8 | 62.5 % | 37.5 % | 25.0 % | 12.5 % | 12.5 % | 0.0 % | 12.5 % |\n")
 
 
 class TextsTest(unittest.TestCase):

@@ -1,0 +1,166 @@
+"""How often each reading of an Italian word is met in Italian text: which of the lemmas of an
+ambiguous form ("cartelle": cartella or cartello; "strumenti": strumento or strumentare) is the
+commoner.
+
+The text is the Italian of seven Debian packages, none of them a text the dictionary is measured
+on: the translations of LibreOffice and Firefox (libreoffice-l10n-it, firefox-esr-l10n-it), the
+Debian Reference, the Debian Developer's Reference and aptitude's manual in Italian
+(debian-reference-it, developers-reference-it, aptitude-doc-it), the Italian manual pages
+(manpages-it) and the Italian fortune cookies (fortunes-it), about a million words. Apertium's
+Italian analyser (lt-proc) gives each word its possible readings and Apertium's part-of-speech
+tagger (apertium-tagger, package apertium) chooses one by the words around it; the chosen
+readings are counted.
+"""
+
+import collections
+import glob
+import gzip
+import os
+import re
+import subprocess
+
+import l10n
+
+# (Debian package, its files under the root: the first pattern that any file matches (Debian 12's,
+# then Debian 13's place), how the files are read)
+TEXTS = [
+    ("debian-reference-it", ["usr/share/debian-reference/debian-reference.it.txt.gz",
+                             "usr/share/doc/debian-reference-common/docs/debian-reference.it.txt.gz"], "text"),
+    ("developers-reference-it", ["usr/share/developers-reference/it/*.html"], "html"),
+    ("aptitude-doc-it", ["usr/share/doc/aptitude/html/it/*.html"], "html"),
+    ("manpages-it", ["usr/share/man/it/man*/*.gz"], "man"),
+    # (Debian 13 puts them beside other languages' fortunes: under an unpacked root they are alone)
+    ("fortunes-it", ["usr/share/games/fortunes/it/*", "usr/share/games/fortunes/*"], "text"),
+]
+PACKAGES = [l10n.LIBREOFFICE[0], l10n.FIREFOX[0]] + [package for package, _, _ in TEXTS]
+# Characters that Apertium's stream format reserves.
+_RESERVED = re.compile(r"[\^$/<>{}\[\]\\@*#+|~]")
+_ROFF_ESCAPE = re.compile(r"\\(?:f(?:\[[^]]*\]|\(..|.)|\(..|\[[^]]*\]|\*(?:\(..|.)|s[-+]?\d*|.)")
+_READING = re.compile(r"\^([^/$]*)/([^$]*)\$")
+
+
+class CorpusError(Exception):
+    """A text or a tool that is missing or fails; the message names the package."""
+
+
+def text_files(root="/"):
+    """[(package, [files], kind)] of the texts under root."""
+    found = []
+    for package, patterns, kind in TEXTS:
+        paths = []
+        for pattern in patterns:
+            paths = sorted(p for p in glob.glob(os.path.join(root, pattern))
+                           if not p.endswith((".dat", ".u8")) and os.path.isfile(p))
+            if paths:
+                break
+        found.append((package, paths, kind))
+    return found
+
+
+def files(root="/"):
+    """Every file read (the translations' too)."""
+    return [p for _, paths, _ in text_files(root) for p in paths]
+
+
+def _roff_text(text):
+    """The words of a manual page's roff source: request lines keep their arguments, escapes go."""
+    lines = []
+    for line in text.splitlines():
+        if line.startswith((".\\\"", "'\\\"", ".\\#")):
+            continue
+        if line.startswith((".", "'")):
+            line = line.split(None, 1)[1] if len(line.split(None, 1)) == 2 else ""
+        lines.append(_ROFF_ESCAPE.sub(" ", line))
+    return "\n".join(lines)
+
+
+def read(path, kind):
+    if kind == "html":
+        import quality
+        return quality.read_text(path)
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rb") as f:
+        raw = f.read()
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = raw.decode("latin-1")
+    return _roff_text(text) if kind == "man" else text
+
+
+def texts(root="/"):
+    """[(package, text)] of the seven packages; CorpusError names one that is missing."""
+    try:
+        result = l10n.italian_texts(root)
+    except l10n.L10nError as e:
+        raise CorpusError(str(e)) from None
+    for package, paths, kind in text_files(root):
+        if not paths:
+            raise CorpusError("the Italian text of %s was not found under %s; the dictionary's counts are "
+                              "made from it" % (package, root))
+        result.append((package, "\n".join(read(p, kind) for p in paths)))
+    return result
+
+
+_TOKEN = re.compile(r"[^\W\d_]+")
+
+
+def bigrams(texts_):
+    """Counter of (word before, word), both in small letters, of texts_ ([(package, text)]); the
+    word before is "" at the start of a line. A word's own count is the sum over its words
+    before."""
+    counts = collections.Counter()
+    for _, text in texts_:
+        for line in text.splitlines():
+            before = ""
+            for word in _TOKEN.findall(line.lower()):
+                counts[(before, word)] += 1
+                before = word
+    return counts
+
+
+# Words after which an Italian noun or adjective comes, not a verb: articles, articled and simple
+# prepositions, determiners and numerals ("i filtri", "degli strumenti", "di strumenti"); and
+# words after which a verb comes, not a noun: pronouns joined to the verb before it ("li
+# filtri", "si specifica", "non parti").
+BEFORE_NOUN = set("""il lo la i gli le un uno una l dei degli delle del dello della dell al allo alla ai agli alle all
+dal dallo dalla dai dagli dalle dall nel nello nella nei negli nelle nell sul sullo sulla sui sugli sulle sull
+col coi di da in con su per tra fra questo questa questi queste quel quello quella quei quegli quelle ogni
+alcuni alcune molti molte tanti tante pochi poche due tre quattro cinque sei sette otto nove dieci cento
+mille suo sua suoi sue mio mia miei mie tuo tua tuoi tue nostro nostra nostri nostre vostro vostra vostri
+vostre loro tali altri altre vari varie diversi diverse nuovi nuove""".split())
+BEFORE_VERB = set("mi ti ci vi si ne li non io tu lui lei noi voi".split())
+
+
+class Counts:
+    """Which lemma each occurrence of a form in the corpus is, where that can be told: a form of
+    one lemma only, or one whose word before leaves one of its lemmas (a noun or adjective
+    after an article, a verb after a pronoun)."""
+
+    def __init__(self, pairs):
+        self.pairs = pairs                        # (word before, word) -> count
+        self.words = collections.Counter()
+        self.before = collections.defaultdict(list)
+        for (before, word), n in pairs.items():
+            self.words[word] += n
+            self.before[word].append((before, n))
+
+    def readings(self, form, lemmas, verbs):
+        """{lemma: occurrences of form read as it} for the lemmas of form, of which those in
+        verbs are verbs."""
+        form = form.lower()
+        if len(lemmas) == 1:
+            return {lemmas[0]: self.words.get(form, 0)}
+        told = dict.fromkeys(lemmas, 0)
+        nouns = [lemma for lemma in lemmas if lemma not in verbs]
+        verb_lemmas = [lemma for lemma in lemmas if lemma in verbs]
+        for before, n in self.before.get(form, ()):
+            kept = nouns if before in BEFORE_NOUN else verb_lemmas if before in BEFORE_VERB else []
+            if len(kept) == 1:
+                told[kept[0]] += n
+        return told
+
+
+def load(root="/"):
+    """The word pairs of the seven packages' text."""
+    return Counts(bigrams(texts(root)))

@@ -1,0 +1,180 @@
+"""Tests of what a line says first (senses.py), of the English word resources (english.py), the
+translations' interface terms (l10n.py) and the counts of readings (corpus.py), on small data
+made here; and of the messages that name a missing package of the data that the generator only
+reads."""
+
+import collections
+import contextlib
+import io
+import os
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import corpus  # noqa: E402
+import english  # noqa: E402
+import l10n  # noqa: E402
+import mkvoc  # noqa: E402
+from senses import Arranger  # noqa: E402
+
+ENGLISH = english.English(
+    levels={"run": 10, "execute": 10, "keep": 10, "perform": 10, "pull": 10, "draw": 10, "drag": 20,
+            "haul": 35, "tug": 35, "son": 10, "daughter": 10, "bairn": 55, "child": 10, "black": 10,
+            "nigger": 40, "thither": 50, "setting": 10, "approach": 10},
+    counts={"run": 297, "execute": 11, "keep": 346, "perform": 65, "pull": 76, "draw": 122, "drag": 34},
+    labels={"bairn": "rare", "nigger": "offensive"})
+
+
+class ArrangerTest(unittest.TestCase):
+    def test_order(self):
+        arranger = Arranger(ENGLISH, male=["son"], female=["daughter"])
+        for dictionary, machine, software, gender, corroborating, senses in [
+            # FreeDict's alphabetical synonyms by commonness (SCOWL's class, then WordNet's count)
+            (["drag, draw, haul, pull, tug"], [], {}, None, (), ["draw, pull, drag, haul, tug"]),
+            # glosses two sources give come first, then the lists by their commonest word
+            (["keep, perform"], ["execute, run"], {"run": 5}, None, (), ["run", "keep, perform", "execute"]),
+            (["keep, perform"], ["execute, run"], {}, None, (), ["keep, perform", "run, execute"]),
+            # a term the translations give too seldom to be shown still counts as agreement
+            (["keep, perform"], ["execute, run"], {}, None, {"run": 1}, ["run", "keep, perform", "execute"]),
+            # the other sex's word is left out of a noun of known gender
+            (["son, daughter"], [], {}, "m", (), ["son"]),
+            (["son, daughter"], [], {}, "f", (), ["daughter"]),
+            (["son, daughter"], [], {}, None, (), ["son, daughter"]),
+            # rare words last, as a sense of their own (words SCOWL's common lists lack too);
+            # offensive ones labelled, after the others
+            (["bairn, child"], [], {}, None, (), ["child", "bairn"]),
+            (["nigger, black"], [], {}, None, (), ["black, nigger (offensive)"]),
+            # an interface term that the translations give far more often than any other comes first
+            ([], ["approach"], {"setting": 42, "run": 2}, None, (), ["setting", "approach", "run"]),
+            ([], ["approach"], {"setting": 2, "run": 2}, None, (), ["approach", "setting, run"]),
+            ([], ["approach"], {"setting": 2, "setup": 2}, None, (), ["approach", "setting", "setup"]),
+        ]:
+            with self.subTest(dictionary=dictionary, machine=machine, software=software, gender=gender):
+                self.assertEqual(arranger.arrange(dictionary, machine, software, gender, corroborating), senses)
+
+
+class EnglishTest(unittest.TestCase):
+    def test_read(self):
+        with tempfile.TemporaryDirectory() as root:
+            scowl = os.path.join(root, english.SCOWL_DIR)
+            wordnet = os.path.join(root, english.WORDNET_DIR)
+            os.makedirs(scowl)
+            os.makedirs(wordnet)
+            for name, words in (("english-words.10", "run\nkeep\n"), ("english-words.35", "haul\nrun\n"),
+                                ("british-words.50", "colour\n"), ("english-upper.10", "Rome\n")):
+                with open(os.path.join(scowl, name), "w") as f:
+                    f.write(words)
+            with open(os.path.join(wordnet, "cntlist.rev"), "w") as f:
+                f.write("run%2:38:00:: 1 20\nrun%1:04:00:: 2 5\nkeep%2:41:00:: 1 9\n")
+            lines = {
+                "noun": "  1 licence text\n"
+                        "09638009 18 n 02 nigger 0 nigga 0 001 ;u 06718862 n 0000 | (ethnic slur)\n"
+                        "09833441 18 n 01 bairn 0 001 ;r 08890097 n 0000 | a child\n"
+                        "09917593 18 n 02 child 0 bairn 0 000 | a young person\n",
+                "verb": "", "adj": "", "adv": ""}
+            for pos, text in lines.items():
+                with open(os.path.join(wordnet, "data." + pos), "w") as f:
+                    f.write(text)
+            levels = english.read_levels(english.files(root)[0])
+            self.assertEqual(levels, {"run": 10, "keep": 10, "haul": 35, "colour": 50})
+            self.assertEqual(english.read_counts(os.path.join(wordnet, "cntlist.rev")), {"run": 25, "keep": 9})
+            # every sense offensive: offensive; rare only where every sense is (bairn is also a child)
+            self.assertEqual(english.read_labels(english.files(root)[1][1:]), {"nigger": "offensive",
+                                                                                "nigga": "offensive"})
+            with self.assertRaises(english.EnglishError) as raised:
+                english.load(root)   # far fewer words than the real lists
+            self.assertIn("scowl", str(raised.exception))
+
+    def test_missing_packages_are_named(self):
+        with tempfile.TemporaryDirectory() as root:
+            with self.assertRaises(english.EnglishError) as raised:
+                english.load(root)
+            self.assertIn("apt-get install scowl", str(raised.exception))
+            scowl = os.path.join(root, english.SCOWL_DIR)
+            os.makedirs(scowl)
+            with open(os.path.join(scowl, "english-words.10"), "w") as f:
+                f.write("run\n")
+            with self.assertRaises(english.EnglishError) as raised:
+                english.load(root)
+            self.assertIn("apt-get install wordnet-base", str(raised.exception))
+
+
+class L10nTest(unittest.TestCase):
+    def test_clean(self):
+        for text, cleaned in [("~Settings...", "Settings"), ("_Open\u2026", "Open"), ("Save &As", "Save As"),
+                              ("Name:", "Name"), ("Open { $file }", None), ("%S files", None), ("", None)]:
+            with self.subTest(text=text):
+                self.assertEqual(l10n.clean(text), cleaned)
+
+    def test_language_packs_are_paired_by_file_and_message(self):
+        with tempfile.TemporaryDirectory() as root:
+            for package, path, locale, texts in (
+                    (l10n.FIREFOX[0], l10n.FIREFOX[1], "it", ("Impostazioni", "Cartelle", "Apri { $file }")),
+                    (l10n.FIREFOX_ENGLISH[0], l10n.FIREFOX_ENGLISH[1], "en-GB", ("Settings", "Folders", "Open"))):
+                os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+                with zipfile.ZipFile(os.path.join(root, path), "w") as pack:
+                    pack.writestr("browser/localization/%s/menu.ftl" % locale,
+                                  "menu-settings =\n    .label = %s\n    .accesskey = I\nfolders = %s\nopen = %s\n"
+                                  % texts)
+                    pack.writestr("chrome/%s/locale/x.properties" % locale, "key.folder = %s\n" % texts[1])
+            self.assertEqual(sorted(l10n.firefox_messages(root)), [
+                ("Folders", "Cartelle"), ("Folders", "Cartelle"), ("Open", "Apri { $file }"),
+                ("Settings", "Impostazioni")])
+            with self.assertRaises(l10n.L10nError) as raised:
+                l10n.term_pairs(root)   # no LibreOffice
+            self.assertIn("libreoffice-l10n-it", str(raised.exception))
+
+
+class CountsTest(unittest.TestCase):
+    def test_readings(self):
+        counts = corpus.Counts(corpus.bigrams([("x", "i filtri del filtro\nsi filtri bene\nfiltri\ncartelle")]))
+        self.assertEqual(counts.words["filtri"], 3)
+        # the word before tells a noun (after an article) from a verb (after a pronoun)
+        self.assertEqual(counts.readings("filtri", ["filtro", "filtrare"], {"filtrare"}),
+                         {"filtro": 1, "filtrare": 1})
+        self.assertEqual(counts.readings("cartelle", ["cartella"], set()), {"cartella": 1})
+        # two nouns: the word before does not tell
+        self.assertEqual(counts.readings("filtri", ["filtro", "filtra"], set()), {"filtro": 0, "filtra": 0})
+
+    def test_missing_texts_are_named(self):
+        with tempfile.TemporaryDirectory() as root:
+            with self.assertRaises(corpus.CorpusError) as raised:
+                corpus.texts(root)
+            self.assertIn("libreoffice-l10n-it", str(raised.exception))
+
+
+class GeneratorDataTest(unittest.TestCase):
+    def test_a_missing_package_is_named_and_the_file_is_kept(self):
+        with tempfile.TemporaryDirectory() as temp:
+            out = os.path.join(temp, "lem.voc")
+            with open(out, "wb") as f:
+                f.write(b"Casa - house\r\n")
+            err = io.StringIO()
+            with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
+                status = mkvoc.main(["-o", out, "--data-root", temp])
+            self.assertEqual(status, 1)
+            self.assertIn("apt-get install scowl", err.getvalue())
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), b"Casa - house\r\n")
+            self.assertEqual(os.listdir(temp), ["lem.voc"])
+
+    def test_software_terms_go_to_their_lemmas(self):
+        class Hunspell:
+            forms = {"impostazione": {"impostazioni": "i"}, "eseguire": {"esegui": "i"},
+                     "predefinire": {"predefinito": "ito"}, "cartello": {"cartella": "a", "cartelle": "e"}}
+            verbs = {"eseguire", "predefinire"}
+        pairs = collections.Counter({("Settings", "Impostazioni"): 42, ("Run", "Esegui"): 5,
+                                     ("Default", "Predefinito"): 38, ("Folders", "Cartelle"): 2,
+                                     ("Folder", "Cartella"): 5, ("Of", "Di"): 3})
+        sources = mkvoc.software_sources(pairs, Hunspell(), None, skip={"di"}, nouns={"cartello"})
+        self.assertEqual({s.headword: s.software for s in sources}, {
+            "impostazione": {"setting": 42}, "eseguire": {"run": 5}, "predefinito": {"default": 38},
+            "cartella": {"folder": 7}})
+
+
+if __name__ == "__main__":
+    unittest.main()
