@@ -18,12 +18,11 @@
 #   paints it then and minimises it again when the notice is answered.)
 # - KWin minimises the transients of a minimised window, so the notices of the minimised main
 #   dialog would never show: a KWin script (kwin-notices.js), loaded over D-Bus, keeps them shown.
-# - KWin hands the Wayland clipboard to Xwayland only while an X11 window is active, so a word
-#   copied in a Wayland program never reaches Wine: a bridge watches the Wayland clipboard through
-#   the data-control protocol (wl-paste --watch) and offers each new text on the X11 clipboard
-#   (xclip). It only ever adds the text the user copied to the X11 side: it never writes to the
-#   Wayland clipboard, skips a text the X11 clipboard holds already (so nothing goes back and
-#   forth), and leaves non-text copies alone.
+# - KWin and the wlroots compositors (Sway) hand the Wayland clipboard to Xwayland only while an
+#   X11 window has the focus, so a word copied in a Wayland program never reaches Wine: the
+#   clipboard bridge (clipboard-bridge.py) offers each new plain text of the Wayland clipboard on
+#   the X11 one, wherever the compositor offers the data-control protocol (GNOME Shell passes the
+#   clipboard on by itself and offers none). What it offers and what not: its own header.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 script_name=voltaro-notices
@@ -96,18 +95,23 @@ minimise_if_shown() {
     xdotool windowminimize "$1" 2>/dev/null
 }
 
-# mirror: the bridge's command, run by wl-paste --watch for each new Wayland clipboard text (on
-# standard input). Offers it on the X11 clipboard unless that holds the same text already.
-mirror() {
-    local text current
-    text=$(cat; printf x)
-    text=${text%x}
-    [ -n "$text" ] || return 0
-    current=$(timeout 2 xclip -o -selection clipboard 2>/dev/null; printf x)
-    current=${current%x}
-    [ "$text" = "$current" ] && return 0
-    # xclip serves the text in the background until another copy takes the X11 clipboard over.
-    printf '%s' "$text" | xclip -selection clipboard -i 2>/dev/null
+# start_bridge: starts the clipboard bridge and waits until it has dealt with what the clipboard
+# holds now (Voltaro's first tick then records that instead of looking it up); sets bridge. It
+# ends with its parent, this shell, however that ends.
+start_bridge() {
+    local fd line=
+    exec {fd}< <(exec python3 "$here/clipboard-bridge.py" </dev/null)
+    bridge=$!
+    read -r -t 20 line <&"$fd" || true
+    exec {fd}<&-
+    if [ "$line" = ready ]; then
+        log "copies made in Wayland programs are offered to Voltaro (clipboard bridge)"
+        return 0
+    fi
+    wait "$bridge" 2>/dev/null
+    # Status 3: no data-control, so nothing to bridge; it has said so.
+    [ $? -eq 3 ] || log "the clipboard bridge did not start: copies made in Wayland programs may not reach Voltaro"
+    bridge=
 }
 
 serve() {
@@ -115,8 +119,7 @@ serve() {
     stop() {
         trap - TERM INT EXIT
         if [ -n "$bridge" ]; then
-            # The bridge and every xclip it left serving run in its process group.
-            kill -- "-$bridge" 2>/dev/null || true
+            kill "$bridge" 2>/dev/null || true
             wait "$bridge" 2>/dev/null || true
         fi
         if [ -n "$minimiser" ]; then
@@ -136,17 +139,8 @@ serve() {
     fi
     if kwin_wayland; then
         load_kwin_script
-        if command -v wl-paste >/dev/null && command -v xclip >/dev/null; then
-            setsid wl-paste --no-newline --type text --watch "$here/desktop-helpers.sh" mirror </dev/null &
-            bridge=$!
-            # Its first run offers what the Wayland clipboard holds now; Voltaro's first tick
-            # then records it instead of looking it up.
-            sleep 0.5
-            log "KWin: copies made in Wayland programs are offered to Voltaro (wl-paste --watch)"
-        else
-            log "KWin: wl-paste (wl-clipboard) or xclip missing: copies made in Wayland programs will not reach Voltaro"
-        fi
     fi
+    start_bridge
     echo ready
     while kill -0 "$owner" 2>/dev/null; do
         sleep 0.5 &
@@ -157,7 +151,6 @@ serve() {
 
 case "${1:-}" in
     serve) serve "${2:-}" ;;
-    mirror) mirror ;;
     start-minimised) start_minimised ;;
     needed) [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] ;;
     *) echo "usage: $0 serve|needed" >&2; exit 2 ;;
