@@ -540,11 +540,15 @@ class Bridge:
     def busy(self):
         return self.reading is not None or self.checking is not None
 
+    def drain(self):
+        """Deals with the clipboard's changes read so far."""
+        while self.wl.selection_events:
+            self.on_selection(self.wl.selection_events.pop(0))
+
     def step(self, wake):
         """Handles what has come, waiting for it first when nothing has (or until wake, a signal's
         pipe, is readable)."""
-        while self.wl.selection_events:
-            self.on_selection(self.wl.selection_events.pop(0))
+        self.drain()
         wait = [wake, self.wl.sock, self.x.sock] + ([self.reading[0]] if self.reading else [])
         timeout = None
         deadlines = [d for d in (self.reading and self.reading[2], self.checking and self.checking[1]) if d]
@@ -557,8 +561,7 @@ class Bridge:
             ready = [r for r in ready if r is not self.x.sock]
         if self.wl.sock in ready:
             self.wl.read()
-        while self.wl.selection_events:
-            self.on_selection(self.wl.selection_events.pop(0))
+        self.drain()
         if self.reading and self.reading[0] in ready:
             self.on_readable()
         now = time.monotonic()
@@ -602,8 +605,10 @@ def main():
             return 3
         x = X11()
         bridge = Bridge(wl, x)
-        while (wl.selection_events or bridge.busy()) and not ending:
+        bridge.drain()
+        while bridge.busy() and not ending:
             bridge.step(wake)
+            bridge.drain()
         print("ready", flush=True)
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, 1)

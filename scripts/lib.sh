@@ -58,13 +58,14 @@ VOLTARO_PACKAGE_PACKAGES=(
 )
 # The Wayland tier (scripts/wayland.sh, not run by test.sh): what the demonstration needs (the
 # build, Wine, Xvfb to make the Wine prefix, xclip, ImageMagick), headless GNOME Shell, KWin and
-# Sway with Xwayland and D-Bus, gnome-screenshot and grim (Sway's screenshots), python3-gi for
+# Sway with Xwayland and D-Bus (xhost lets the tier's programs into Sway's Xwayland, which runs as
+# another user under root), gnome-screenshot and grim (Sway's screenshots), python3-gi for
 # the D-Bus calls that pass file descriptors (KWin's screenshots, GNOME's virtual keyboard),
 # zenity as the Wayland editor, wl-clipboard to copy in it, and the run list's xdotool and
 # x11-utils.
 VOLTARO_WAYLAND_PACKAGES=(
-    "${VOLTARO_DEMO_PACKAGES[@]}" gnome-shell kwin-wayland sway xwayland dbus gnome-screenshot grim
-    python3-gi zenity wl-clipboard
+    "${VOLTARO_DEMO_PACKAGES[@]}" gnome-shell kwin-wayland sway xwayland x11-xserver-utils dbus
+    gnome-screenshot grim python3-gi zenity wl-clipboard
 )
 # Every test tier (test.sh): all of the above, the native build (clang with its sanitizer and
 # libFuzzer runtimes, GoogleTest, Google Benchmark), the format check, and the desktop tier's

@@ -15,6 +15,7 @@ is not set.
 
 import fcntl
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -109,7 +110,8 @@ class Test:
             cmd = ["bash", "-c", 'echo $$; "$@" & wait', "bash"] + cmd
         p = self.spawn(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True, pass_fds=pass_fds)
         pid = int(p.stdout.readline()) if via_parent else p.pid
-        line = p.stdout.readline().strip()
+        ready, _, _ = select.select([p.stdout], [], [], 5)
+        line = p.stdout.readline().strip() if ready else "nothing within 5 s"
         check(line == "ready", f"the bridge did not say ready (said {line!r}, exit {p.poll()})")
         if via_parent:
             pid = int(subprocess.run(["pgrep", "-P", str(pid)], stdout=subprocess.PIPE, text=True).stdout.split()[0])
@@ -190,9 +192,13 @@ TEXT = "text/plain;charset=utf-8"
 
 
 def case_ready(t):
-    """What the clipboard holds at the start is on the X11 side by the time the bridge is ready,
-    even when the program that holds it is slow to hand it over; the bridge keeps no descriptor
-    it inherited (a run's lock)."""
+    """The bridge is ready at once with an empty clipboard; what the clipboard holds at the start
+    is on the X11 side by the time it is ready, even when the program that holds it is slow to
+    hand it over; the bridge keeps no descriptor it inherited (a run's lock)."""
+    subprocess.run(["wl-copy", "--clear"], env=t.env, check=True)
+    t.start_bridge()
+    t.bridge.terminate()
+    t.bridge.wait(5)
     t.offer({TEXT: b"iniziale"}, how="slow")
     lock = os.path.join(tempfile.gettempdir(), f"voltaro-bridge-test-{os.getpid()}.lock")
     fd = os.open(lock, os.O_WRONLY | os.O_CREAT, 0o600)

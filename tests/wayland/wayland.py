@@ -63,7 +63,9 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 
 TOOLS = {"wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip", "xdotool": "xdotool",
          "xprop": "x11-utils", "xwininfo": "x11-utils", "zenity": "zenity", "convert": "imagemagick",
-         "gnome-screenshot": "gnome-screenshot", SYSTEM_PYTHON: "python3-gi"}
+         "gnome-screenshot": "gnome-screenshot", "grim": "grim", SYSTEM_PYTHON: "python3-gi"}
+# The screenshot tool each desktop needs (the others are not asked for).
+SHOT_TOOLS = {"gnome": "gnome-screenshot", "kwin": SYSTEM_PYTHON, "sway": "grim"}
 
 
 def run(cmd, env, timeout=20, check_rc=True):
@@ -158,6 +160,8 @@ class Tier:
         path = os.path.join(self.shots, f"{self.a.desktop}-{name}.png")
         if self.a.desktop == "kwin":
             run([SYSTEM_PYTHON, os.path.join(HERE, "kwin_shot.py"), path], self.desk.env)
+        elif self.a.desktop == "sway":
+            run(["grim", path], self.desk.env)
         else:
             run(["gnome-screenshot", "-f", path], self.desk.env)
         return path
@@ -436,7 +440,7 @@ def main():
     # Ended from outside (CTest, Ctrl+C): the session still goes, with everything in it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--desktop", required=True, choices=("gnome", "kwin"))
+    p.add_argument("--desktop", required=True, choices=("gnome", "kwin", "sway"))
     p.add_argument("--exe", required=True)
     p.add_argument("--probe", required=True)
     p.add_argument("--wine", default="wine")
@@ -449,7 +453,7 @@ def main():
     a = p.parse_args()
     a.prefix = a.prefix or os.path.join(os.path.dirname(os.path.abspath(a.prefix_from)), "wayland-prefix")
     missing = [f"{t} (Debian package {pkg})" for t, pkg in TOOLS.items()
-               if shutil.which(t) is None and not (t == "gnome-screenshot" and a.desktop == "kwin")]
+               if shutil.which(t) is None and (t not in SHOT_TOOLS.values() or t == SHOT_TOOLS[a.desktop])]
     t = Tier(a)
     missing += t.desk.missing_tools()
     if missing:
