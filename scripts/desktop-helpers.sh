@@ -69,6 +69,10 @@ start_minimised() {
         sleep 0.1
     done
     [ -n "$id" ] || return 0
+    if sway_session; then
+        to_scratchpad "$id"
+        return 0
+    fi
     # A box opened at once (the dialog disabled under it) makes it wait a moment.
     for i in $(seq 1 40); do
         minimise_if_shown "$id"
@@ -78,6 +82,43 @@ start_minimised() {
         esac
         sleep 0.25
     done
+}
+
+# sway_session: true when the X display is Xwayland under Sway (the wlroots window manager on the X
+# side, and Sway's IPC socket at hand).
+sway_session() {
+    local id
+    [ -n "${SWAYSOCK:-}" ] && command -v swaymsg >/dev/null || return 1
+    id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$id" ] && xprop -id "$id" _NET_WM_NAME 2>/dev/null | grep -q '"wlroots wm"'
+}
+
+# to_scratchpad ID: Sway has no minimise, and shows nothing of a window Wine keeps minimised (Wine
+# never paints it, and Sway maps no window without content): "Quirimel" would be neither on the
+# screen nor in any list. So Wine is made to restore it (WM_STATE set to Iconic and back to Normal,
+# which Wine takes for the window manager's word), and once Sway shows it, it goes to Sway's
+# scratchpad: out of the way, and shown again with "scratchpad show" (Mod+minus).
+to_scratchpad() {
+    local i
+    xprop -id "$1" -f WM_STATE 32cc -set WM_STATE "3, 0" 2>/dev/null
+    xprop -id "$1" -f WM_STATE 32cc -set WM_STATE "1, 0" 2>/dev/null
+    for i in $(seq 1 50); do
+        if swaymsg -q "[class=\"voltaro.exe\" title=\"^Quirimel\$\"] move scratchpad" 2>/dev/null; then
+            log "Sway: Voltaro's window \"Quirimel\" is in the scratchpad; \"swaymsg scratchpad show\" (Mod+minus) shows it"
+            return 0
+        fi
+        sleep 0.1
+    done
+    log "Sway: could not put Voltaro's window in the scratchpad"
+}
+
+# sway_rules: Voltaro's windows never take the focus when they open (Sway gives it to every new
+# window): while an X11 window has the focus Sway hands its Wayland clipboard to X11 again, over
+# what an X11 program that had no focus (a script's xclip) copied since, and each notice would bring
+# a second one for that older text. The user's program keeps the keyboard, as on KWin and openbox.
+sway_rules() {
+    swaymsg -q 'no_focus [class="voltaro.exe"]' 2>/dev/null ||
+        log "Sway: could not keep Voltaro's windows from taking the focus (swaymsg)"
 }
 
 # minimise_if_shown ID: if the window manager shows window ID although Wine has it minimised, asks
@@ -131,6 +172,9 @@ serve() {
         exit 0
     }
     trap stop TERM INT EXIT
+    if sway_session; then
+        sway_rules
+    fi
     if command -v xdotool >/dev/null; then
         setsid "$here/desktop-helpers.sh" start-minimised </dev/null &
         minimiser=$!

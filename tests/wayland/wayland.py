@@ -30,6 +30,7 @@ Prints the copy-to-notice median and worst per source. Exit status 1 on any fail
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -244,6 +245,11 @@ class Tier:
         return looked_up
 
     def click_ok(self, box):
+        if self.a.desktop == "sway":
+            # Headless Sway has no pointer, and an X11 click (XTEST) does not reach a notice that
+            # Sway did not give the focus to: OK is pressed through Wine there.
+            self.wine_env.ask("dismiss", box["hwnd"], APPEAR_MS)
+            return
         bx, by, bw, bh = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
         run(["xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2)], self.env)
         time.sleep(0.05)
@@ -277,14 +283,34 @@ class Tier:
         black = colour_share(path, self.rect(main), (0, 0, 0))
         return f"{black:.0%} black on screenshot {path}" if black > 0.5 else None
 
+    def put_away(self, main):
+        """Where the main dialog is when out of the way as the window manager sees it: "Iconic"
+        (minimised, WM_STATE), or on Sway, which has no minimise, "scratchpad"; else what it is."""
+        if self.a.desktop != "sway":
+            return self.wm_state(main)
+        tree = json.loads(run(["swaymsg", "-t", "get_tree"], self.env))
+
+        def find(node, workspace):
+            if node.get("type") == "workspace":
+                workspace = node.get("name")
+            if node.get("window") == main:
+                return workspace
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = find(child, workspace)
+                if found:
+                    return found
+            return None
+        workspace = find(tree, None)
+        return "scratchpad" if workspace == "__i3_scratch" else f"on workspace {workspace}"
+
     def check_main_minimised(self, main, when, within=MAIN_BACK_WITHIN_S):
-        """The main dialog minimised as the window manager sees it, out of the way, now or within
-        the given seconds."""
+        """The main dialog minimised as the window manager sees it (on Sway: in the scratchpad),
+        out of the way, now or within the given seconds."""
         deadline = time.time() + within
-        while (state := self.wm_state(main)) != "Iconic":
+        while (state := self.put_away(main)) not in ("Iconic", "scratchpad"):
             if time.time() >= deadline:
-                raise Failure(f"{when} the main dialog is not minimised as the window manager sees it "
-                              f"(WM_STATE {state}); screenshot {self.shot('main-shown')}")
+                raise Failure(f"{when} the main dialog is not out of the way as the window manager sees it "
+                              f"({state}); screenshot {self.shot('main-shown')}")
             time.sleep(0.1)
 
     def check_ok_centred(self, caption, box, wid, path):
@@ -348,7 +374,7 @@ class Tier:
             time.sleep(1.0)
             main = self.x_window(MAIN_CAPTION)
             self.check_main_minimised(main, "at the start", within=5)
-            print("  main dialog minimised (WM_STATE Iconic)")
+            print(f"  main dialog out of the way ({self.put_away(main)})")
             results = {}
             for k, source in enumerate(("wayland", "x11")):
                 lat, seen, kept, looked = [], [], None, False
@@ -366,7 +392,7 @@ class Tier:
                     check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
                     name = f"{source}-notice" if i == 0 else f"{source}-last"
                     path, _ = self.notice_on_top(caption, t0, name)
-                    if self.wm_state(main) != "Iconic":
+                    if self.put_away(main) not in ("Iconic", "scratchpad"):
                         # Mutter shows the minimised owner of each new window: painted, then.
                         self.main_beside += 1
                         why = self.main_unpainted(main, look=not looked)
