@@ -119,6 +119,9 @@ to_scratchpad() {
 sway_rules() {
     swaymsg -q 'no_focus [class="voltaro.exe"]' 2>/dev/null ||
         log "Sway: could not keep Voltaro's windows from taking the focus (swaymsg)"
+    log "Sway: a copy made by an X11 program that does not have the focus (a script's xclip) is"
+    log "replaced by Sway with its older Wayland clipboard as soon as an X11 window gets the focus,"
+    log "with or without Voltaro: clicking a notice's OK does that, and a notice for the older text follows"
 }
 
 # minimise_if_shown ID: if the window manager shows window ID although Wine has it minimised, asks
