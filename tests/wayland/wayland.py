@@ -187,6 +187,15 @@ class Tier:
         m = re.search(r"window state: (\w+)", out)
         return m.group(1) if m else None
 
+    def keyboard(self, caption):
+        """Who has the keyboard while the notice of that caption is shown: the notice, another
+        X11 window, or (no X11 window active) the Wayland editor."""
+        time.sleep(0.3)
+        active = self.x11_active()
+        notice = self.x_window(caption)
+        return "the notice" if active and active == notice else \
+            f"X11 window 0x{active:x}" if active else "the Wayland editor"
+
     def x11_active(self):
         out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], self.env, check_rc=False)
         m = re.search(r"window id # (0x[0-9a-f]+)", out)
@@ -243,6 +252,30 @@ class Tier:
         rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
         check(rc == 0, f"{source} burst: a notice came twice or for no copy: {out.strip()}")
         return looked_up
+
+    def nested(self, words):
+        """A word copied while the notice of another is shown (a copy made without a key press,
+        as a clipboard manager or a script makes it): prints where the newer notice opens and who
+        has the keyboard, as the desktop shows it; both must come."""
+        boxes = []
+        for w in words:
+            watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {w.capitalize()}", APPEAR_MS)
+            self.copy("wayland", w)
+            rc, out, err = watcher.finish()
+            check(rc == 0, f"nested copy of {w!r}: no notice: {err.strip()}")
+            boxes.append(parse_description(out))
+            self.notice_on_top(f"Traduci - {w.capitalize()}", time.time(), "nested")
+        time.sleep(0.5)
+        older, newer = (self.x_window(f"Traduci - {w.capitalize()}") for w in words)
+        stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
+                                                                          self.env, check_rc=False))]
+        where = ("above" if stacking.index(newer) > stacking.index(older) else "below") \
+            if older in stacking and newer in stacking else "(not in the window manager's stacking)"
+        print(f"  a notice for a word copied while another is shown opens {where} the older one; "
+              f"the keyboard is then {self.keyboard(f'Traduci - {words[1].capitalize()}')}'s; screenshot {self.shot('nested')}")
+        for box in reversed(boxes):
+            self.wine_env.ask("dismiss", box["hwnd"], APPEAR_MS)
+        self.check_still_owner("wayland", words[-1])
 
     def click_ok(self, box):
         if self.a.desktop == "sway":
@@ -354,7 +387,7 @@ class Tier:
 
     def run(self):
         a = self.a
-        all_words = make_words(2 * a.n + 8)
+        all_words = make_words(2 * a.n + 10)
         words = all_words[:2 * a.n]
         dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(all_words)]
         self.helpers_log = os.path.join(self.shots, f"{a.desktop}-helpers.log")
@@ -375,7 +408,7 @@ class Tier:
             main = self.x_window(MAIN_CAPTION)
             self.check_main_minimised(main, "at the start", within=5)
             print(f"  main dialog out of the way ({self.put_away(main)})")
-            results = {}
+            results, keyboard = {}, {}
             for k, source in enumerate(("wayland", "x11")):
                 lat, seen, kept, looked = [], [], None, False
                 for i, word in enumerate(words[k * a.n:(k + 1) * a.n]):
@@ -392,6 +425,8 @@ class Tier:
                     check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
                     name = f"{source}-notice" if i == 0 else f"{source}-last"
                     path, _ = self.notice_on_top(caption, t0, name)
+                    if i == 0:
+                        keyboard[source] = self.keyboard(caption)
                     if self.put_away(main) not in ("Iconic", "scratchpad"):
                         # Mutter shows the minimised owner of each new window: painted, then.
                         self.main_beside += 1
@@ -417,8 +452,11 @@ class Tier:
                 check(rc == 0, f"after the {source} copies a notice came that no copy asked for: {out.strip()}")
                 print(f"  {source}: {len(seen)} copies, {len(seen)} notices, each seen above the editor; "
                       f"copy to notice median {statistics.median(lat) * 1000:.0f} ms, "
-                      f"worst {max(lat) * 1000:.0f} ms; first notice's screenshot {kept}")
+                      f"worst {max(lat) * 1000:.0f} ms; first notice's screenshot {kept}; "
+                      f"while it was shown the keyboard was {keyboard[source]}'s")
                 results[source] = (lat, kept)
+                if source == "wayland":
+                    self.nested(all_words[2 * a.n + 8:2 * a.n + 10])
                 burst_words = all_words[2 * a.n + 4 * k:2 * a.n + 4 * (k + 1)]
                 looked_up = self.burst(source, burst_words)
                 print(f"  {source}: a burst of 4 copies 30 ms apart: the last looked up, {looked_up} of 4 in all, "
