@@ -264,7 +264,11 @@ class Tier:
             rc, out, err = watcher.finish()
             check(rc == 0, f"nested copy of {w!r}: no notice: {err.strip()}")
             boxes.append(parse_description(out))
-            self.notice_on_top(f"Traduci - {w.capitalize()}", time.time(), "nested")
+            # (Not notice_on_top: the older notice, behind or above, covers the editor beside it.)
+            deadline = time.time() + VISIBLE_WITHIN_S
+            while (wid := self.x_window(f"Traduci - {w.capitalize()}")) is None or self.wm_state(wid) != "Normal":
+                check(time.time() < deadline, f"nested copy of {w!r}: its notice is not shown")
+                time.sleep(0.05)
         time.sleep(0.5)
         older, newer = (self.x_window(f"Traduci - {w.capitalize()}") for w in words)
         stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
