@@ -275,8 +275,11 @@ class Tier:
                                                                           self.env, check_rc=False))]
         where = ("above" if stacking.index(newer) > stacking.index(older) else "below") \
             if older in stacking and newer in stacking else "(not in the window manager's stacking)"
+        active = self.x11_active()
+        holder = {newer: "the newer notice", older: "the older notice", 0: "the Wayland editor"}.get(
+            active, f"X11 window 0x{active:x}")
         print(f"  a notice for a word copied while another is shown opens {where} the older one; "
-              f"the keyboard is then {self.keyboard(f'Traduci - {words[1].capitalize()}')}'s; screenshot {self.shot('nested')}")
+              f"the keyboard is then {holder}'s; screenshot {self.shot('nested')}")
         for box in reversed(boxes):
             self.wine_env.ask("dismiss", box["hwnd"], APPEAR_MS)
         self.check_still_owner("wayland", words[-1])
@@ -459,12 +462,12 @@ class Tier:
                       f"worst {max(lat) * 1000:.0f} ms; first notice's screenshot {kept}; "
                       f"while it was shown the keyboard was {keyboard[source]}'s")
                 results[source] = (lat, kept)
-                if source == "wayland":
-                    self.nested(all_words[2 * a.n + 8:2 * a.n + 10])
                 burst_words = all_words[2 * a.n + 4 * k:2 * a.n + 4 * (k + 1)]
                 looked_up = self.burst(source, burst_words)
                 print(f"  {source}: a burst of 4 copies 30 ms apart: the last looked up, {looked_up} of 4 in all, "
                       "none twice; the copying program still holds the clipboard")
+            # Last, so that whatever a desktop makes of it cannot touch the counted copies.
+            self.nested(all_words[2 * a.n + 8:2 * a.n + 10])
         finally:
             self.s.close()
         # Voltaro ended: the helpers end with it, and leave nothing behind.
