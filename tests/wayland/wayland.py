@@ -273,8 +273,9 @@ class Tier:
         older, newer = (self.x_window(f"Traduci - {w.capitalize()}") for w in words)
         stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
                                                                           self.env, check_rc=False))]
+        # (wlroots' list does not follow Sway's own stacking: there the screenshot tells.)
         where = ("above" if stacking.index(newer) > stacking.index(older) else "below") \
-            if older in stacking and newer in stacking else "(not in the window manager's stacking)"
+            if older in stacking and newer in stacking and self.a.desktop != "sway" else "(see the screenshot)"
         active = self.x11_active()
         holder = {newer: "the newer notice", older: "the older notice", 0: "the Wayland editor"}.get(
             active, f"X11 window 0x{active:x}")
