@@ -18,12 +18,11 @@
 #   paints it then and minimises it again when the notice is answered.)
 # - KWin minimises the transients of a minimised window, so the notices of the minimised main
 #   dialog would never show: a KWin script (kwin-notices.js), loaded over D-Bus, keeps them shown.
-# - KWin hands the Wayland clipboard to Xwayland only while an X11 window is active, so a word
-#   copied in a Wayland program never reaches Wine: a bridge watches the Wayland clipboard through
-#   the data-control protocol (wl-paste --watch) and offers each new text on the X11 clipboard
-#   (xclip). It only ever adds the text the user copied to the X11 side: it never writes to the
-#   Wayland clipboard, skips a text the X11 clipboard holds already (so nothing goes back and
-#   forth), and leaves non-text copies alone.
+# - KWin and the wlroots compositors (Sway) hand the Wayland clipboard to Xwayland only while an
+#   X11 window has the focus, so a word copied in a Wayland program never reaches Wine: the
+#   clipboard bridge (clipboard-bridge.py) offers each new plain text of the Wayland clipboard on
+#   the X11 one, wherever the compositor offers the data-control protocol (GNOME Shell passes the
+#   clipboard on by itself and offers none). What it offers and what not: its own header.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 script_name=voltaro-notices
@@ -70,6 +69,10 @@ start_minimised() {
         sleep 0.1
     done
     [ -n "$id" ] || return 0
+    if sway_session; then
+        to_scratchpad "$id"
+        return 0
+    fi
     # A box opened at once (the dialog disabled under it) makes it wait a moment.
     for i in $(seq 1 40); do
         minimise_if_shown "$id"
@@ -79,6 +82,46 @@ start_minimised() {
         esac
         sleep 0.25
     done
+}
+
+# sway_session: true when the X display is Xwayland under Sway (the wlroots window manager on the X
+# side, and Sway's IPC socket at hand).
+sway_session() {
+    local id
+    [ -n "${SWAYSOCK:-}" ] && command -v swaymsg >/dev/null || return 1
+    id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
+    [ -n "$id" ] && xprop -id "$id" _NET_WM_NAME 2>/dev/null | grep -q '"wlroots wm"'
+}
+
+# to_scratchpad ID: Sway has no minimise, and shows nothing of a window Wine keeps minimised (Wine
+# never paints it, and Sway maps no window without content): "Quirimel" would be neither on the
+# screen nor in any list. So Wine is made to restore it (WM_STATE set to Iconic and back to Normal,
+# which Wine takes for the window manager's word), and once Sway shows it, it goes to Sway's
+# scratchpad: out of the way, and shown again with "scratchpad show" (Mod+minus).
+to_scratchpad() {
+    local i
+    xprop -id "$1" -f WM_STATE 32cc -set WM_STATE "3, 0" 2>/dev/null
+    xprop -id "$1" -f WM_STATE 32cc -set WM_STATE "1, 0" 2>/dev/null
+    for i in $(seq 1 50); do
+        if swaymsg -q "[class=\"voltaro.exe\" title=\"^Quirimel\$\"] move scratchpad" 2>/dev/null; then
+            log "Sway: Voltaro's window \"Quirimel\" is in the scratchpad; \"swaymsg scratchpad show\" (Mod+minus) shows it"
+            return 0
+        fi
+        sleep 0.1
+    done
+    log "Sway: could not put Voltaro's window in the scratchpad"
+}
+
+# sway_rules: Voltaro's windows never take the focus when they open (Sway gives it to every new
+# window): while an X11 window has the focus Sway hands its Wayland clipboard to X11 again, over
+# what an X11 program that had no focus (a script's xclip) copied since, and each notice would bring
+# a second one for that older text. The user's program keeps the keyboard, as on KWin and openbox.
+sway_rules() {
+    swaymsg -q 'no_focus [class="voltaro.exe"]' 2>/dev/null ||
+        log "Sway: could not keep Voltaro's windows from taking the focus (swaymsg)"
+    log "Sway: a copy made by an X11 program that does not have the focus (a script's xclip) is"
+    log "replaced by Sway with its older Wayland clipboard as soon as an X11 window gets the focus,"
+    log "with or without Voltaro: clicking a notice's OK does that, and a notice for the older text follows"
 }
 
 # minimise_if_shown ID: if the window manager shows window ID although Wine has it minimised, asks
@@ -96,18 +139,23 @@ minimise_if_shown() {
     xdotool windowminimize "$1" 2>/dev/null
 }
 
-# mirror: the bridge's command, run by wl-paste --watch for each new Wayland clipboard text (on
-# standard input). Offers it on the X11 clipboard unless that holds the same text already.
-mirror() {
-    local text current
-    text=$(cat; printf x)
-    text=${text%x}
-    [ -n "$text" ] || return 0
-    current=$(timeout 2 xclip -o -selection clipboard 2>/dev/null; printf x)
-    current=${current%x}
-    [ "$text" = "$current" ] && return 0
-    # xclip serves the text in the background until another copy takes the X11 clipboard over.
-    printf '%s' "$text" | xclip -selection clipboard -i 2>/dev/null
+# start_bridge: starts the clipboard bridge and waits until it has dealt with what the clipboard
+# holds now (Voltaro's first tick then records that instead of looking it up); sets bridge. It
+# ends with its parent, this shell, however that ends.
+start_bridge() {
+    local fd line=
+    exec {fd}< <(exec python3 "$here/clipboard-bridge.py" </dev/null)
+    bridge=$!
+    read -r -t 20 line <&"$fd" || true
+    exec {fd}<&-
+    if [ "$line" = ready ]; then
+        log "copies made in Wayland programs are offered to Voltaro (clipboard bridge)"
+        return 0
+    fi
+    wait "$bridge" 2>/dev/null
+    # Status 3: no data-control, so nothing to bridge; it has said so.
+    [ $? -eq 3 ] || log "the clipboard bridge did not start: copies made in Wayland programs may not reach Voltaro"
+    bridge=
 }
 
 serve() {
@@ -115,8 +163,7 @@ serve() {
     stop() {
         trap - TERM INT EXIT
         if [ -n "$bridge" ]; then
-            # The bridge and every xclip it left serving run in its process group.
-            kill -- "-$bridge" 2>/dev/null || true
+            kill "$bridge" 2>/dev/null || true
             wait "$bridge" 2>/dev/null || true
         fi
         if [ -n "$minimiser" ]; then
@@ -128,6 +175,9 @@ serve() {
         exit 0
     }
     trap stop TERM INT EXIT
+    if sway_session; then
+        sway_rules
+    fi
     if command -v xdotool >/dev/null; then
         setsid "$here/desktop-helpers.sh" start-minimised </dev/null &
         minimiser=$!
@@ -136,17 +186,8 @@ serve() {
     fi
     if kwin_wayland; then
         load_kwin_script
-        if command -v wl-paste >/dev/null && command -v xclip >/dev/null; then
-            setsid wl-paste --no-newline --type text --watch "$here/desktop-helpers.sh" mirror </dev/null &
-            bridge=$!
-            # Its first run offers what the Wayland clipboard holds now; Voltaro's first tick
-            # then records it instead of looking it up.
-            sleep 0.5
-            log "KWin: copies made in Wayland programs are offered to Voltaro (wl-paste --watch)"
-        else
-            log "KWin: wl-paste (wl-clipboard) or xclip missing: copies made in Wayland programs will not reach Voltaro"
-        fi
     fi
+    start_bridge
     echo ready
     while kill -0 "$owner" 2>/dev/null; do
         sleep 0.5 &
@@ -157,7 +198,6 @@ serve() {
 
 case "${1:-}" in
     serve) serve "${2:-}" ;;
-    mirror) mirror ;;
     start-minimised) start_minimised ;;
     needed) [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] ;;
     *) echo "usage: $0 serve|needed" >&2; exit 2 ;;

@@ -49,12 +49,13 @@ VOLTARO_DICTIONARY_DATA=(
 )
 # Running Voltaro on the user's desktop (run.sh, the menu launcher): Wine and its fonts,
 # x11-utils for xdpyinfo and xprop (is there a display, a window manager?) and xmessage,
-# x11-xserver-utils for xrdb (the desktop's dpi), and for Wayland desktops (scripts/desktop-helpers.sh) xdotool to minimise the main dialog where the
-# window manager did not, and for KDE Plasma wl-clipboard and xclip for the clipboard bridge and
-# gdbus (libglib2.0-bin) to load the KWin script.
+# x11-xserver-utils for xrdb (the desktop's dpi), and for Wayland desktops
+# (scripts/desktop-helpers.sh) xdotool to minimise the main dialog where the window manager did
+# not, and for KDE Plasma gdbus (libglib2.0-bin) to load the KWin script (the clipboard bridge is
+# Python's standard library only; python3 is above).
 VOLTARO_RUN_PACKAGES=(
     "${VOLTARO_BUILD_PACKAGES[@]}" "${VOLTARO_DICTIONARY_PACKAGES[@]}" wine wine64 fonts-wine x11-utils
-    x11-xserver-utils wl-clipboard xclip xdotool libglib2.0-bin
+    x11-xserver-utils xdotool libglib2.0-bin
 )
 # The demonstration on a virtual display (run.sh without a desktop, demo.sh): Xvfb, copies with
 # xclip, screenshots with ImageMagick's import.
@@ -66,22 +67,27 @@ VOLTARO_PACKAGE_PACKAGES=(
     "${VOLTARO_BUILD_PACKAGES[@]}" "${VOLTARO_DICTIONARY_PACKAGES[@]}" zip
 )
 # The Wayland tier (scripts/wayland.sh, not run by test.sh): what the demonstration needs (the
-# build, Wine, Xvfb to make the Wine prefix, xclip, ImageMagick), headless GNOME Shell and KWin
-# with Xwayland and D-Bus, gnome-screenshot, python3-gi for the D-Bus calls that pass file
-# descriptors (KWin's screenshots, GNOME's virtual keyboard), zenity as the Wayland editor, and
-# the run list's wl-clipboard, xdotool and x11-utils.
+# build, Wine, Xvfb to make the Wine prefix, xclip, ImageMagick), headless GNOME Shell, KWin and
+# Sway with Xwayland and D-Bus (xhost lets the tier's programs into Sway's Xwayland, which runs as
+# another user under root), gnome-screenshot and grim (Sway's screenshots), python3-gi for
+# the D-Bus calls that pass file descriptors (KWin's screenshots, GNOME's virtual keyboard),
+# zenity as the Wayland editor, wl-clipboard to copy in it, and the run list's xdotool and
+# x11-utils.
 VOLTARO_WAYLAND_PACKAGES=(
-    "${VOLTARO_DEMO_PACKAGES[@]}" gnome-shell kwin-wayland xwayland dbus gnome-screenshot python3-gi zenity
+    "${VOLTARO_DEMO_PACKAGES[@]}" gnome-shell kwin-wayland sway xwayland x11-xserver-utils dbus
+    gnome-screenshot grim python3-gi zenity wl-clipboard
 )
 # Every test tier (test.sh): all of the above, the native build (clang with its sanitizer and
 # libFuzzer runtimes, GoogleTest, Google Benchmark), the format check, and the desktop tier's
 # window managers and X11 tools (xterm as the user's editor, xdotool and wmctrl to act as the
-# user, zenity and gio for the menu launcher's windows and GLib's reading of its entry), and the
-# held-out texts of the dictionary's hand-check (debian-history, maint-guide-it).
+# user, zenity and gio for the menu launcher's windows and GLib's reading of its entry), the
+# held-out texts of the dictionary's hand-check (debian-history, maint-guide-it), and headless
+# Sway and wl-clipboard for the clipboard bridge's test.
 VOLTARO_TEST_PACKAGES=(
     "${VOLTARO_DEMO_PACKAGES[@]}" "${VOLTARO_PACKAGE_PACKAGES[@]}" debian-history maint-guide-it
     make g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev hunspell-en-us
     xdotool wmctrl openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils zenity libglib2.0-bin
+    sway wl-clipboard
 )
 
 # start_xvfb : starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set. Xvfb picks
@@ -548,13 +554,16 @@ run_on_desktop() {
 
 # start_desktop_helpers: on a desktop that needs them (a Wayland session), starts the helpers of
 # scripts/desktop-helpers.sh and waits until they are ready; they end with stop_desktop_helpers or,
-# at the latest, half a second after this shell ends, however it ends.
+# at the latest, half a second after this shell ends, however it ends. They do not get the run
+# lock (descriptor 9): one of them left running by a killed run would keep Voltaro from starting.
 DESKTOP_HELPERS_PID=
 start_desktop_helpers() {
-    local line=
+    local line= fd
     "$VOLTARO_ROOT/scripts/desktop-helpers.sh" needed || return 0
-    coproc DESKTOP_HELPERS { exec "$VOLTARO_ROOT/scripts/desktop-helpers.sh" serve $$; }
-    read -r -t 20 line <&"${DESKTOP_HELPERS[0]}" || true
+    exec {fd}< <(exec "$VOLTARO_ROOT/scripts/desktop-helpers.sh" serve $$ 9>&-)
+    DESKTOP_HELPERS_PID=$!
+    read -r -t 20 line <&"$fd" || true
+    exec {fd}<&-
     [ "$line" = ready ] || log "the desktop helpers did not start"
 }
 

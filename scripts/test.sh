@@ -122,6 +122,7 @@ tier "native: scan and folding, fuzzer" "$VOLTARO_BUILD/native" -L '^(native|fuz
 tier "native: dictionary tools" "$VOLTARO_BUILD/native" -L '^mkvoc$'
 
 start_xvfb
+tier "clipboard bridge (headless Sway, Xvfb)" "$VOLTARO_BUILD/native" -L '^bridge$'
 wine_prefix "$VOLTARO_BUILD/win/wineprefix" virtual-desktop
 tier "Windows (Wine)" "$VOLTARO_BUILD/win" -L '^windows$'
 tier "end to end (Wine)" "$VOLTARO_BUILD/win" -L '^e2e$'

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# wayland.sh - the Wayland tier: voltaro.exe under Wine on Xwayland in headless GNOME Shell and
+# wayland.sh - the Wayland tier: voltaro.exe under Wine on Xwayland in headless GNOME Shell, Sway and
 # KWin sessions (tests/wayland), 100 copies from a Wayland and 100 from an X11 program on each
 # (VOLTARO_WAYLAND_COPIES=N for fewer). Then the same with standin.exe, a program that shows
 # nothing, in voltaro.exe's place: it must fail. Installs its packages (VOLTARO_WAYLAND_PACKAGES),
@@ -33,13 +33,13 @@ restore
 if [ "$rc" -eq 0 ]; then
     log "FAILED: the Wayland tier passed with a program that shows nothing"
     status=1
-elif [ "$(grep -cE '^FAIL (gnome|kwin): ' <<<"$out")" -ne 2 ]; then
+elif [ "$(grep -cE '^FAIL (gnome|kwin|sway): ' <<<"$out")" -ne 3 ]; then
     printf '%s\n' "$out" | sed 's/^/    /' >&2
-    log "FAILED: with the stand-in, the Wayland tier failed, but not by the driver's verdict on both desktops"
+    log "FAILED: with the stand-in, the Wayland tier failed, but not by the driver's verdict on every desktop"
     status=1
 else
     log "with the stand-in the Wayland tier fails, as it must:"
-    grep -E '^FAIL (gnome|kwin): ' <<<"$out" | sed 's/^/    /' >&2
+    grep -E '^FAIL (gnome|kwin|sway): ' <<<"$out" | sed 's/^/    /' >&2
 fi
 [ "$status" -eq 0 ] && log "Wayland tier passed" || log "Wayland tier FAILED"
 exit "$status"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""A headless Wayland desktop session of its own: GNOME Shell (mutter) or KWin, with Xwayland.
+"""A headless Wayland desktop session of its own: GNOME Shell (mutter), KWin or Sway (wlroots), with
+Xwayland.
 
-    session.py gnome|kwin [--keep DIR] -- COMMAND...
+    session.py gnome|kwin|sway -- COMMAND...
 
 runs COMMAND inside a fresh session (its own runtime folder, Wayland socket, D-Bus session bus
 and, for GNOME, system bus; Xwayland started by the compositor) with WAYLAND_DISPLAY, DISPLAY,
@@ -28,7 +29,13 @@ SESSION_TOOLS = {
               "gdbus": "libglib2.0-bin"},
     "kwin": {"kwin_wayland": "kwin-wayland", "Xwayland": "xwayland", "dbus-daemon": "dbus",
              "gdbus": "libglib2.0-bin"},
+    "sway": {"sway": "sway", "swaymsg": "sway", "Xwayland": "xwayland", "dbus-daemon": "dbus",
+             "setpriv": "util-linux", "xhost": "x11-xserver-utils"},
 }
+
+# Sway refuses to run as root; under root it runs as this user (its sockets stay reachable for
+# root, and for the programs of the session, which run as the caller).
+SWAY_USER = ("nobody", "nogroup")
 
 
 class SessionError(Exception):
@@ -62,7 +69,7 @@ class Session:
 
     def __init__(self, desktop, log_dir=None):
         if desktop not in SESSION_TOOLS:
-            raise SessionError(f"unknown desktop {desktop} (gnome or kwin)")
+            raise SessionError(f"unknown desktop {desktop} (gnome, kwin or sway)")
         self.desktop = desktop
         self.dir = tempfile.mkdtemp(prefix=f"voltaro-{desktop}-")
         os.chmod(self.dir, 0o700)
@@ -102,6 +109,9 @@ class Session:
                             "DBUS_SYSTEM_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP")}
         runtime = os.path.join(self.dir, "runtime")
         os.makedirs(runtime, mode=0o700)
+        if self.desktop == "sway" and os.getuid() == 0:
+            os.chmod(self.dir, 0o755)
+            shutil.chown(runtime, *SWAY_USER)
         # VOLTARO_SESSION marks every process of the session, those that daemonise themselves
         # (D-Bus activated helpers) too, so that stop() finds them all.
         env.update(XDG_RUNTIME_DIR=runtime, XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND="memory",
@@ -135,6 +145,8 @@ class Session:
                 auth = found[0] if found else None
                 time.sleep(0.1)
             env.update(DISPLAY=display, XAUTHORITY=auth)
+        elif self.desktop == "sway":
+            self.start_sway(env, runtime, log, deadline)
         else:
             # The installed kwin_wayland carries a file capability (CAP_SYS_NICE) that a
             # container or an unprivileged user may not be granted; a plain copy runs.
@@ -156,7 +168,7 @@ class Session:
                 time.sleep(0.1)
             child = dict(line.split("=", 1) for line in open(envfile).read().splitlines() if "=" in line)
             env.update(DISPLAY=child["DISPLAY"], XAUTHORITY=child.get("XAUTHORITY", ""))
-        env["WAYLAND_DISPLAY"] = socket
+        env.setdefault("WAYLAND_DISPLAY", socket)
         # Ready when Xwayland answers.
         while subprocess.run(["xdpyinfo"], env=env, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL).returncode != 0:
@@ -164,6 +176,40 @@ class Session:
             time.sleep(0.2)
         self.env = env
         return env
+
+    def start_sway(self, env, runtime, log, deadline):
+        """Headless Sway (wlroots' headless backend, one output) with Xwayland started at once;
+        a program it starts says which X display its Xwayland serves."""
+        envfile = os.path.join(self.dir, "sway-env")
+        tell = os.path.join(self.dir, "tell-env")
+        with open(tell, "w") as f:
+            f.write(f"#!/bin/sh\nenv >'{envfile}.tmp' && mv '{envfile}.tmp' '{envfile}'\n")
+        config = os.path.join(self.dir, "sway-config")
+        with open(config, "w") as f:
+            f.write(f"xwayland force\noutput HEADLESS-1 resolution {WIDTH}x{HEIGHT}\n"
+                    f"exec {tell}\n")
+        for path in (tell, config):
+            os.chmod(path, 0o755)
+        open(envfile + ".tmp", "w").close()
+        if os.getuid() == 0:
+            shutil.chown(self.dir, *SWAY_USER)
+            shutil.chown(envfile + ".tmp", *SWAY_USER)
+        cmd = ["sway", "-c", config]
+        if os.getuid() == 0:
+            cmd = ["setpriv", f"--reuid={SWAY_USER[0]}", f"--regid={SWAY_USER[1]}", "--clear-groups"] + cmd
+        env.update(XDG_CURRENT_DESKTOP="sway", WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1")
+        env.pop("WAYLAND_DISPLAY", None)
+        self.compositor = self._spawn(cmd, env, log)
+        while not os.path.exists(envfile):
+            self._alive(deadline, log)
+            time.sleep(0.1)
+        child = dict(line.split("=", 1) for line in open(envfile).read().splitlines() if "=" in line)
+        env.update(DISPLAY=child["DISPLAY"], WAYLAND_DISPLAY=child["WAYLAND_DISPLAY"], SWAYSOCK=child["SWAYSOCK"])
+        if os.getuid() == 0:
+            # Its Xwayland lets in only its own user's programs; the session's run as root.
+            subprocess.run(["setpriv", f"--reuid={SWAY_USER[0]}", f"--regid={SWAY_USER[1]}", "--clear-groups",
+                            "xhost", "+si:localuser:root"], env=dict(env, DISPLAY=child["DISPLAY"]),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
 
     def _alive(self, deadline, log):
         if self.compositor.poll() is not None:

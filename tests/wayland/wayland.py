@@ -30,6 +30,7 @@ Prints the copy-to-notice median and worst per source. Exit status 1 on any fail
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -63,7 +64,9 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 
 TOOLS = {"wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip", "xdotool": "xdotool",
          "xprop": "x11-utils", "xwininfo": "x11-utils", "zenity": "zenity", "convert": "imagemagick",
-         "gnome-screenshot": "gnome-screenshot", SYSTEM_PYTHON: "python3-gi"}
+         "gnome-screenshot": "gnome-screenshot", "grim": "grim", SYSTEM_PYTHON: "python3-gi"}
+# The screenshot tool each desktop needs (the others are not asked for).
+SHOT_TOOLS = {"gnome": "gnome-screenshot", "kwin": SYSTEM_PYTHON, "sway": "grim"}
 
 
 def run(cmd, env, timeout=20, check_rc=True):
@@ -158,6 +161,8 @@ class Tier:
         path = os.path.join(self.shots, f"{self.a.desktop}-{name}.png")
         if self.a.desktop == "kwin":
             run([SYSTEM_PYTHON, os.path.join(HERE, "kwin_shot.py"), path], self.desk.env)
+        elif self.a.desktop == "sway":
+            run(["grim", path], self.desk.env)
         else:
             run(["gnome-screenshot", "-f", path], self.desk.env)
         return path
@@ -181,6 +186,15 @@ class Tier:
         out = run(["xprop", "-id", str(wid), "WM_STATE"], self.env, check_rc=False)
         m = re.search(r"window state: (\w+)", out)
         return m.group(1) if m else None
+
+    def keyboard(self, caption):
+        """Who has the keyboard while the notice of that caption is shown: the notice, another
+        X11 window, or (no X11 window active) the Wayland editor."""
+        time.sleep(0.3)
+        active = self.x11_active()
+        notice = self.x_window(caption)
+        return "the notice" if active and active == notice else \
+            f"X11 window 0x{active:x}" if active else "the Wayland editor"
 
     def x11_active(self):
         out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], self.env, check_rc=False)
@@ -239,7 +253,44 @@ class Tier:
         check(rc == 0, f"{source} burst: a notice came twice or for no copy: {out.strip()}")
         return looked_up
 
+    def nested(self, words):
+        """A word copied while the notice of another is shown (a copy made without a key press,
+        as a clipboard manager or a script makes it): prints where the newer notice opens and who
+        has the keyboard, as the desktop shows it; both must come."""
+        boxes = []
+        for w in words:
+            watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {w.capitalize()}", APPEAR_MS)
+            self.copy("wayland", w)
+            rc, out, err = watcher.finish()
+            check(rc == 0, f"nested copy of {w!r}: no notice: {err.strip()}")
+            boxes.append(parse_description(out))
+            # (Not notice_on_top: the older notice, behind or above, covers the editor beside it.)
+            deadline = time.time() + VISIBLE_WITHIN_S
+            while (wid := self.x_window(f"Traduci - {w.capitalize()}")) is None or self.wm_state(wid) != "Normal":
+                check(time.time() < deadline, f"nested copy of {w!r}: its notice is not shown")
+                time.sleep(0.05)
+        time.sleep(0.5)
+        older, newer = (self.x_window(f"Traduci - {w.capitalize()}") for w in words)
+        stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
+                                                                          self.env, check_rc=False))]
+        # (wlroots' list does not follow Sway's own stacking: there the screenshot tells.)
+        where = ("above" if stacking.index(newer) > stacking.index(older) else "below") \
+            if older in stacking and newer in stacking and self.a.desktop != "sway" else "(see the screenshot)"
+        active = self.x11_active()
+        holder = {newer: "the newer notice", older: "the older notice", 0: "the Wayland editor"}.get(
+            active, f"X11 window 0x{active:x}")
+        print(f"  a notice for a word copied while another is shown opens {where} the older one; "
+              f"the keyboard is then {holder}'s; screenshot {self.shot('nested')}")
+        for box in reversed(boxes):
+            self.wine_env.ask("dismiss", box["hwnd"], APPEAR_MS)
+        self.check_still_owner("wayland", words[-1])
+
     def click_ok(self, box):
+        if self.a.desktop == "sway":
+            # Headless Sway has no pointer, and an X11 click (XTEST) does not reach a notice that
+            # Sway did not give the focus to: OK is pressed through Wine there.
+            self.wine_env.ask("dismiss", box["hwnd"], APPEAR_MS)
+            return
         bx, by, bw, bh = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
         run(["xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2)], self.env)
         time.sleep(0.05)
@@ -273,14 +324,34 @@ class Tier:
         black = colour_share(path, self.rect(main), (0, 0, 0))
         return f"{black:.0%} black on screenshot {path}" if black > 0.5 else None
 
+    def put_away(self, main):
+        """Where the main dialog is when out of the way as the window manager sees it: "Iconic"
+        (minimised, WM_STATE), or on Sway, which has no minimise, "scratchpad"; else what it is."""
+        if self.a.desktop != "sway":
+            return self.wm_state(main)
+        tree = json.loads(run(["swaymsg", "-t", "get_tree"], self.env))
+
+        def find(node, workspace):
+            if node.get("type") == "workspace":
+                workspace = node.get("name")
+            if node.get("window") == main:
+                return workspace
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = find(child, workspace)
+                if found:
+                    return found
+            return None
+        workspace = find(tree, None)
+        return "scratchpad" if workspace == "__i3_scratch" else f"on workspace {workspace}"
+
     def check_main_minimised(self, main, when, within=MAIN_BACK_WITHIN_S):
-        """The main dialog minimised as the window manager sees it, out of the way, now or within
-        the given seconds."""
+        """The main dialog minimised as the window manager sees it (on Sway: in the scratchpad),
+        out of the way, now or within the given seconds."""
         deadline = time.time() + within
-        while (state := self.wm_state(main)) != "Iconic":
+        while (state := self.put_away(main)) not in ("Iconic", "scratchpad"):
             if time.time() >= deadline:
-                raise Failure(f"{when} the main dialog is not minimised as the window manager sees it "
-                              f"(WM_STATE {state}); screenshot {self.shot('main-shown')}")
+                raise Failure(f"{when} the main dialog is not out of the way as the window manager sees it "
+                              f"({state}); screenshot {self.shot('main-shown')}")
             time.sleep(0.1)
 
     def check_ok_centred(self, caption, box, wid, path):
@@ -324,7 +395,7 @@ class Tier:
 
     def run(self):
         a = self.a
-        all_words = make_words(2 * a.n + 8)
+        all_words = make_words(2 * a.n + 10)
         words = all_words[:2 * a.n]
         dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(all_words)]
         self.helpers_log = os.path.join(self.shots, f"{a.desktop}-helpers.log")
@@ -344,8 +415,8 @@ class Tier:
             time.sleep(1.0)
             main = self.x_window(MAIN_CAPTION)
             self.check_main_minimised(main, "at the start", within=5)
-            print("  main dialog minimised (WM_STATE Iconic)")
-            results = {}
+            print(f"  main dialog out of the way ({self.put_away(main)})")
+            results, keyboard = {}, {}
             for k, source in enumerate(("wayland", "x11")):
                 lat, seen, kept, looked = [], [], None, False
                 for i, word in enumerate(words[k * a.n:(k + 1) * a.n]):
@@ -362,7 +433,9 @@ class Tier:
                     check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
                     name = f"{source}-notice" if i == 0 else f"{source}-last"
                     path, _ = self.notice_on_top(caption, t0, name)
-                    if self.wm_state(main) != "Iconic":
+                    if i == 0:
+                        keyboard[source] = self.keyboard(caption)
+                    if self.put_away(main) not in ("Iconic", "scratchpad"):
                         # Mutter shows the minimised owner of each new window: painted, then.
                         self.main_beside += 1
                         why = self.main_unpainted(main, look=not looked)
@@ -387,12 +460,15 @@ class Tier:
                 check(rc == 0, f"after the {source} copies a notice came that no copy asked for: {out.strip()}")
                 print(f"  {source}: {len(seen)} copies, {len(seen)} notices, each seen above the editor; "
                       f"copy to notice median {statistics.median(lat) * 1000:.0f} ms, "
-                      f"worst {max(lat) * 1000:.0f} ms; first notice's screenshot {kept}")
+                      f"worst {max(lat) * 1000:.0f} ms; first notice's screenshot {kept}; "
+                      f"while it was shown the keyboard was {keyboard[source]}'s")
                 results[source] = (lat, kept)
                 burst_words = all_words[2 * a.n + 4 * k:2 * a.n + 4 * (k + 1)]
                 looked_up = self.burst(source, burst_words)
                 print(f"  {source}: a burst of 4 copies 30 ms apart: the last looked up, {looked_up} of 4 in all, "
                       "none twice; the copying program still holds the clipboard")
+            # Last, so that whatever a desktop makes of it cannot touch the counted copies.
+            self.nested(all_words[2 * a.n + 8:2 * a.n + 10])
         finally:
             self.s.close()
         # Voltaro ended: the helpers end with it, and leave nothing behind.
@@ -436,7 +512,7 @@ def main():
     # Ended from outside (CTest, Ctrl+C): the session still goes, with everything in it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--desktop", required=True, choices=("gnome", "kwin"))
+    p.add_argument("--desktop", required=True, choices=("gnome", "kwin", "sway"))
     p.add_argument("--exe", required=True)
     p.add_argument("--probe", required=True)
     p.add_argument("--wine", default="wine")
@@ -449,7 +525,7 @@ def main():
     a = p.parse_args()
     a.prefix = a.prefix or os.path.join(os.path.dirname(os.path.abspath(a.prefix_from)), "wayland-prefix")
     missing = [f"{t} (Debian package {pkg})" for t, pkg in TOOLS.items()
-               if shutil.which(t) is None and not (t == "gnome-screenshot" and a.desktop == "kwin")]
+               if shutil.which(t) is None and (t not in SHOT_TOOLS.values() or t == SHOT_TOOLS[a.desktop])]
     t = Tier(a)
     missing += t.desk.missing_tools()
     if missing:
