@@ -71,9 +71,12 @@ VOLTARO_WAYLAND_PACKAGES=(
 # held-out texts of the dictionary's hand-check (debian-history, maint-guide-it).
 VOLTARO_TEST_PACKAGES=(
     "${VOLTARO_DEMO_PACKAGES[@]}" "${VOLTARO_PACKAGE_PACKAGES[@]}" debian-history maint-guide-it
-    make g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev hunspell-en-us
+    make g++ clang libclang-rt-dev clang-format googletest libbenchmark-dev hunspell-en-us
     xdotool wmctrl openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils zenity libglib2.0-bin
 )
+# The same tiers on a fresh Debian 13 root (debian13.sh): mmdebstrap makes it, git archive copies
+# the commit into it.
+VOLTARO_DEBIAN13_PACKAGES=(mmdebstrap git)
 
 # start_xvfb : starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set. Xvfb picks
 # the display number itself (-displayfd) and says it once it serves it, so two runs starting at
