@@ -184,6 +184,7 @@ wine_prefix() {
         wineserver -w
     fi
     wine_fonts
+    wine_focus_model
     if [ "${2:-}" = virtual-desktop ]; then
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
@@ -197,6 +198,22 @@ wine_prefix() {
     # pipe: started from inside a test they would inherit its pipe and keep CTest waiting.
     wine cmd /c exit </dev/null >/dev/null 2>&1
     log "Wine prefix ready"
+}
+
+# wine_focus_model: Wine 10 gives no keyboard to a window that the window manager restores from
+# minimised (as a taskbar does): it drops the window manager's offer of the keyboard, which comes
+# before Wine has applied the restore (tests/desktop/restore_keys.cpp shows it with a plain
+# window). So a Voltaro restored from the taskbar took no keys until clicked. In the X11 driver's
+# other focus model (UseTakeFocus=N) the window manager gives the keyboard itself; Wine 10 and
+# later get that, earlier ones keep Wine's default.
+wine_focus_model() {
+    local major
+    major=$(wine --version 2>/dev/null | sed -n 's/^wine-\([0-9]*\).*/\1/p')
+    if [ "${major:-0}" -ge 10 ]; then
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /d N /f >/dev/null 2>&1
+    else
+        wine reg delete 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /f >/dev/null 2>&1 || true
+    fi
 }
 
 # (Safe to call twice: with no server left, wineserver -k fails, which must not end a caller
