@@ -139,7 +139,8 @@ end_namespace() {
 trap end_namespace EXIT
 trap 'log "interrupted"; exit 130' INT
 trap 'log "terminated"; exit 143' TERM
-unshare --mount --propagation private --pid --fork --kill-child -- bash -c "$setup" setup "$root" "$archives" "$script" &
+# (An explicit <&0: a command started with & would otherwise read from /dev/null.)
+unshare --mount --propagation private --pid --fork --kill-child -- bash -c "$setup" setup "$root" "$archives" "$script" <&0 &
 ns_pid=$!
 status=0
 wait "$ns_pid" || status=$?
