@@ -97,9 +97,12 @@ git -C "$VOLTARO_ROOT" archive HEAD | tar -x -C "$root$src"
 # The commands run in the root: a clean environment (nothing of this desktop's DISPLAY or
 # WAYLAND_DISPLAY), as root, from the clone.
 inner=("cd $src")
-[ "$run_tests" = yes ] && inner+=("t=\$(date +%s); scripts/test.sh 2>&1 | tee /root/test.log; s=\${PIPESTATUS[0]}; echo \"test.sh: \$((\$(date +%s) - t)) s, status \$s\"; [ \$s -eq 0 ] || exit \$s")
-[ "$run_wayland" = yes ] && inner+=("t=\$(date +%s); scripts/wayland.sh 2>&1 | tee /root/wayland.log; s=\${PIPESTATUS[0]}; echo \"wayland.sh: \$((\$(date +%s) - t)) s, status \$s\"; exit \$s")
+# With --wayland the Wayland tier runs whatever test.sh said; the status is the first failure's.
+inner+=("status=0")
+[ "$run_tests" = yes ] && inner+=("t=\$(date +%s); scripts/test.sh 2>&1 | tee /root/test.log; s=\${PIPESTATUS[0]}; echo \"test.sh: \$((\$(date +%s) - t)) s, status \$s\"; status=\$s")
+[ "$run_wayland" = yes ] && inner+=("t=\$(date +%s); scripts/wayland.sh 2>&1 | tee /root/wayland.log; s=\${PIPESTATUS[0]}; echo \"wayland.sh: \$((\$(date +%s) - t)) s, status \$s\"; [ \$status -ne 0 ] || status=\$s")
 [ "$shell" = yes ] && inner+=("exec bash -i")
+inner+=("exit \$status")
 script=$(printf '%s\n' "set -o pipefail" "${inner[@]}")
 
 # Inside new mount and PID namespaces: the file systems the programs need, then the commands. When

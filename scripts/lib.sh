@@ -184,7 +184,7 @@ wine_prefix() {
         wineserver -w
     fi
     wine_fonts
-    wine_focus_model
+    wine_focus_model "${2:-}"
     if [ "${2:-}" = virtual-desktop ]; then
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
@@ -200,16 +200,17 @@ wine_prefix() {
     log "Wine prefix ready"
 }
 
-# wine_focus_model: Wine 10 gives no keyboard to a window that the window manager restores from
-# minimised (as a taskbar does): it drops the window manager's offer of the keyboard, which comes
-# before Wine has applied the restore (tests/desktop/restore_keys.cpp shows it with a plain
-# window). So a Voltaro restored from the taskbar took no keys until clicked. In the X11 driver's
-# other focus model (UseTakeFocus=N) the window manager gives the keyboard itself; Wine 10 and
-# later get that, earlier ones keep Wine's default.
+# wine_focus_model [virtual-desktop]: Wine 10 gives no keyboard to a window that the window manager
+# restores from minimised (as a taskbar does): it drops the window manager's offer of the keyboard,
+# which comes before Wine has applied the restore (tests/desktop/restore_keys.cpp shows it with a
+# plain window), so a "Quirimel" restored from the taskbar would take no keys until clicked. In the
+# X11 driver's other focus model (UseTakeFocus=N) the window manager gives the keyboard itself.
+# Wine 10 and later get that where a window manager manages Wine's windows; Wine 8, and Wine's
+# virtual desktop, where Wine hands out the keyboard itself, keep Wine's default.
 wine_focus_model() {
     local major
     major=$(wine --version 2>/dev/null | sed -n 's/^wine-\([0-9]*\).*/\1/p')
-    if [ "${major:-0}" -ge 10 ]; then
+    if [ "${major:-0}" -ge 10 ] && [ "${1:-}" != virtual-desktop ]; then
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /d N /f >/dev/null 2>&1
     else
         wine reg delete 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /f >/dev/null 2>&1 || true
