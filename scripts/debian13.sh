@@ -42,14 +42,15 @@ fi
 ensure_packages "${VOLTARO_DEBIAN13_PACKAGES[@]}"
 
 dir=$VOLTARO_BUILD/debian13
-root=$dir/root
+# (VOLTARO_DEBIAN13_ROOT puts the root elsewhere, so that two runs can go side by side.)
+root=${VOLTARO_DEBIAN13_ROOT:-$dir/root}
 base=$dir/base.tar
 archives=$dir/archives
 src=/root/voltaro
 mkdir -p "$dir" "$archives"
-exec 8>"$dir/lock"
+exec 8>"$root.lock"
 if ! flock -n 8; then
-    log "another debian13.sh run uses $dir; wait for it to end"
+    log "another debian13.sh run uses $root; wait for it to end"
     exit 1
 fi
 
@@ -58,6 +59,8 @@ elapsed() { printf '%dm%02ds' $((($(date +%s) - $1) / 60)) $((($(date +%s) - $1)
 # mounted_under DIR: something is mounted at or below DIR (as this namespace sees it).
 mounted_under() { findmnt -rn -o TARGET | awk -v d="$1" '$0 == d || index($0, d "/") == 1' | grep -q .; }
 
+exec 7>"$dir/base.lock"
+flock 7
 if [ "$new_base" = yes ] || [ ! -f "$base" ] || [ -n "$(find "$base" -mtime +6)" ]; then
     t=$(date +%s)
     log "making a bare Debian 13 from $mirror (mmdebstrap, minbase)"
@@ -68,6 +71,7 @@ if [ "$new_base" = yes ] || [ ! -f "$base" ] || [ -n "$(find "$base" -mtime +6)"
     mv -f "$base.partial" "$base"
     log "base made in $(elapsed "$t")"
 fi
+flock -u 7
 
 if mounted_under "$root"; then
     log "something is still mounted under $root; not touching it"
