@@ -45,7 +45,9 @@ dir=$VOLTARO_BUILD/debian13
 # (VOLTARO_DEBIAN13_ROOT puts the root elsewhere, so that two runs can go side by side.)
 root=${VOLTARO_DEBIAN13_ROOT:-$dir/root}
 base=$dir/base.tar
+# (A second root keeps its own: apt locks the folder while it works.)
 archives=$dir/archives
+[ "$root" = "$dir/root" ] || archives=$root.archives
 src=/root/voltaro
 mkdir -p "$dir" "$archives"
 exec 8>"$root.lock"
