@@ -138,9 +138,11 @@ chroot "$r" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin
 '
 t=$(date +%s)
 ns_pid=
+# (unshare --fork ignores SIGTERM and SIGINT itself, leaving them to the commands inside: only
+# SIGKILL ends it, and --kill-child then ends the namespace's first process.)
 end_namespace() {
     if [ -n "$ns_pid" ]; then
-        kill "$ns_pid" 2>/dev/null || true
+        kill -KILL "$ns_pid" 2>/dev/null || true
         wait "$ns_pid" 2>/dev/null || true
     fi
     ns_pid=
