@@ -120,9 +120,11 @@ class Tier:
     def start_editor(self):
         """A GTK program on Wayland, its text area in a colour no Wine window uses."""
         conf = os.path.join(self.desk.dir, "editor-config")
-        os.makedirs(os.path.join(conf, "gtk-3.0"), exist_ok=True)
-        with open(os.path.join(conf, "gtk-3.0", "gtk.css"), "w") as f:
-            f.write("textview text, textview { background-color: #%02x%02x%02x; }\n" % EDITOR_BG)
+        # zenity is a GTK 3 program up to Debian 12's, a GTK 4 one from Debian 13's on.
+        for gtk in ("gtk-3.0", "gtk-4.0"):
+            os.makedirs(os.path.join(conf, gtk), exist_ok=True)
+            with open(os.path.join(conf, gtk, "gtk.css"), "w") as f:
+                f.write("textview text, textview { background-color: #%02x%02x%02x; }\n" % EDITOR_BG)
         env = dict(self.env, XDG_CONFIG_HOME=conf, GDK_BACKEND="wayland")
         env.pop("DISPLAY", None)
         self.editor = subprocess.Popen(
