@@ -129,6 +129,8 @@ ln -s /proc/self/fd "$r/dev/fd"
 ln -s /proc/self/fd/0 "$r/dev/stdin"; ln -s /proc/self/fd/1 "$r/dev/stdout"; ln -s /proc/self/fd/2 "$r/dev/stderr"
 mount -t tmpfs -o mode=1777,nosuid,nodev shm "$r/dev/shm"
 mount -t tmpfs -o mode=1777,nosuid,nodev tmp "$r/tmp"
+# (As systemd-tmpfiles makes them at boot: mutter refuses a /tmp/.X11-unix that others cannot write.)
+mkdir -m 1777 "$r/tmp/.X11-unix" "$r/tmp/.ICE-unix"
 mount -t tmpfs -o mode=755,nosuid,nodev run "$r/run"
 mkdir -p "$r/run/lock" && chmod 1777 "$r/run/lock"
 mount --bind "$2" "$r/var/cache/apt/archives"
