@@ -185,9 +185,14 @@ class Tier:
         return m.group(1) if m else None
 
     def x11_active(self):
-        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], self.env, check_rc=False)
-        m = re.search(r"window id # (0x[0-9a-f]+)", out)
-        return int(m.group(1), 16) if m else 0
+        """The X11 program's window that has the keyboard, or 0. (While a Wayland window has it,
+        GNOME Shell 43 names none and GNOME Shell 48 a window of its own that no program made.)"""
+        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST"], self.env, check_rc=False)
+        m = re.search(r"_NET_ACTIVE_WINDOW\(WINDOW\): window id # (0x[0-9a-f]+)", out)
+        active = int(m.group(1), 16) if m else 0
+        m = re.search(r"_NET_CLIENT_LIST\(WINDOW\): window id # (.*)", out)
+        clients = {int(w, 16) for w in m.group(1).split(", ")} if m else set()
+        return active if active in clients else 0
 
     # ---- the user's side
 
