@@ -85,10 +85,13 @@ VOLTARO_WAYLAND_PACKAGES=(
 # Sway and wl-clipboard for the clipboard bridge's test.
 VOLTARO_TEST_PACKAGES=(
     "${VOLTARO_DEMO_PACKAGES[@]}" "${VOLTARO_PACKAGE_PACKAGES[@]}" debian-history maint-guide-it
-    make g++ clang libclang-rt-14-dev clang-format googletest libbenchmark-dev hunspell-en-us
+    make g++ clang libclang-rt-dev clang-format googletest libbenchmark-dev hunspell-en-us
     xdotool wmctrl openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils zenity libglib2.0-bin
     sway wl-clipboard
 )
+# The same tiers on a fresh Debian 13 root (debian13.sh): mmdebstrap makes it, git archive copies
+# the commit into it.
+VOLTARO_DEBIAN13_PACKAGES=(mmdebstrap git)
 
 # start_xvfb : starts Xvfb on a free display and exports DISPLAY; XVFB_PID is set. Xvfb picks
 # the display number itself (-displayfd) and says it once it serves it, so two runs starting at
@@ -196,6 +199,7 @@ wine_prefix() {
         wineserver -w
     fi
     wine_fonts
+    wine_focus_model "${2:-}"
     if [ "${2:-}" = virtual-desktop ]; then
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
@@ -279,6 +283,23 @@ follow_desktop_dpi() {
     fi
     printf '%s\n' "$want" >"$record"
     log "Wine draws at $want dpi ($why)"
+}
+
+# wine_focus_model [virtual-desktop]: Wine 10 gives no keyboard to a window that the window manager
+# restores from minimised (as a taskbar does): it drops the window manager's offer of the keyboard,
+# which comes before Wine has applied the restore (tests/desktop/restore_keys.cpp shows it with a
+# plain window), so a "Quirimel" restored from the taskbar would take no keys until clicked. In the
+# X11 driver's other focus model (UseTakeFocus=N) the window manager gives the keyboard itself.
+# Wine 10 and later get that where a window manager manages Wine's windows; Wine 8, and Wine's
+# virtual desktop, where Wine hands out the keyboard itself, keep Wine's default.
+wine_focus_model() {
+    local major
+    major=$(wine --version 2>/dev/null | sed -n 's/^wine-\([0-9]*\).*/\1/p')
+    if [ "${major:-0}" -ge 10 ] && [ "${1:-}" != virtual-desktop ]; then
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /d N /f >/dev/null 2>&1
+    else
+        wine reg delete 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /f >/dev/null 2>&1 || true
+    fi
 }
 
 # (Safe to call twice: with no server left, wineserver -k fails, which must not end a caller

@@ -10,6 +10,9 @@ LOG has one row per step of the run, tab-separated:
     check   TIER   pass|fail  TEXT  a check of test.sh's own (the format, a stand-in run, ...)
 REGISTERED, when given, lists the names of every test CTest knows, one per line.
 
+A test that meets a known fault of a platform it runs on (not the program's) says so in a line of
+its output that begins with "KNOWN FAULT"; such lines are listed under the summary, once each.
+
 CTest's JUnit report marks a test "notrun" both when it asked to be skipped (SKIP_RETURN_CODE)
 and when it could not be started at all (its program missing); only the first is a skip.
 """
@@ -18,9 +21,10 @@ import sys
 import xml.etree.ElementTree as ET
 
 
-def ctest_counts(path):
+def ctest_counts(path, known):
     """(passed, failed, skipped, names) of one CTest run; a report that is missing or unreadable
-    (CTest did not get that far) counts as one failure."""
+    (CTest did not get that far) counts as one failure. Adds the tests' KNOWN FAULT lines to the
+    dict known (line: names of the tests that said it)."""
     try:
         root = ET.parse(path).getroot()
     except (OSError, ET.ParseError) as e:
@@ -29,6 +33,10 @@ def ctest_counts(path):
     names = []
     for case in root.iter("testcase"):
         names.append(case.get("name"))
+        out = case.find("system-out")
+        for line in (out.text or "").splitlines() if out is not None else ():
+            if line.startswith("KNOWN FAULT"):
+                known.setdefault(line.strip(), []).append(case.get("name"))
         status = case.get("status")
         skip = case.find("skipped")
         if status == "run":
@@ -49,10 +57,11 @@ def main(argv):
     total_passed = total_failed = 0
     ran = set()
     lines = []
+    known = {}
     for row in rows:
         kind, tier = row[0], row[1]
         if kind == "ctest":
-            passed, failed, skipped, names, problem = ctest_counts(row[2])
+            passed, failed, skipped, names, problem = ctest_counts(row[2], known)
             ran.update(names)
             run = passed + failed + skipped
             verdict = "ok" if failed == 0 and skipped == 0 and run > 0 else "FAILED"
@@ -77,6 +86,8 @@ def main(argv):
     print("summary:")
     for line in lines:
         print("  " + line)
+    for line, names in known.items():
+        print(f"  {line} [{len(names)}x: {', '.join(sorted(set(names)))}]")
     print(f"{total_passed} passed, {total_failed} failed")
     return 1 if total_failed else 0
 

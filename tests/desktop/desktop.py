@@ -10,10 +10,11 @@ where the window manager's _NET_CLIENT_LIST_STACKING leaves unmanaged ones out),
 window (_NET_ACTIVE_WINDOW), and a screenshot of the screen. OK is pressed as a user presses it,
 through the X server with xdotool: Return when the notice has the keyboard, else a click.
 
-    desktop.py --exe voltaro.exe --probe probe.exe [--copier copier.exe] [--shots DIR] SCENARIO...
+    desktop.py --exe voltaro.exe --probe probe.exe [--copier copier.exe] [--restore-keys restore_keys.exe]
+               [--shots DIR] SCENARIO...
 
-Scenarios: above, nested, dialogs (each under any window manager); soak [-n N] and copier
-[-n N --interval MS] (long runs; CI runs them short). Needs DISPLAY with a window manager,
+Scenarios: above, nested, dialogs, restore-keys (each under any window manager); soak [-n N] and
+copier [-n N --interval MS] (long runs; CI runs them short). Needs DISPLAY with a window manager,
 WINEPREFIX without Wine's virtual desktop, and a running wineserver (scripts/test.sh).
 """
 
@@ -402,6 +403,103 @@ def scenario_dialogs(env, exe, shots, tag):
         d.close()
 
 
+# ---- Wine's own share
+
+# A fault of Wine 10 alone, which restore_keys.exe, a plain Win32 window, shows: a window that the
+# window manager restores from minimised (as a taskbar does) gets no keyboard. The window manager
+# offers it the keyboard (WM_TAKE_FOCUS); Wine 10 takes the offer before it applies the restore (it
+# posts that to itself), sees a minimised window that cannot take the keyboard, and drops it. A
+# click on the window offers it again, and then it is taken. Wine's other focus model, where the
+# window manager hands out the keyboard itself (the X11 driver's UseTakeFocus=N, which
+# scripts/lib.sh sets in its Wine prefixes for Wine 10 and later), does not have it.
+RESTORE_CAPTION = "Restore keys"
+RESTORE_FAULT = ("a window restored from minimised by the window manager gets no keyboard "
+                 "(Wine 10 drops the WM_TAKE_FOCUS that comes before it applies the restore)")
+
+
+def wine_major(env):
+    out = subprocess.run([env.wine, "--version"], env=env.env, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True).stdout
+    m = re.match(r"wine-(\d+)", out)
+    check(m, f"cannot tell Wine's version from \"{out.strip()}\"")
+    return int(m.group(1))
+
+
+def restore_and_type(env, exe, editor):
+    """Starts exe (restore_keys.exe) minimised, puts the focus on the editor, restores the window
+    as a taskbar does (a pager's request to the window manager) and types a key. Returns whether
+    the key reached the window, and who had the keyboard as the window manager says."""
+    with tempfile.TemporaryFile(mode="w+") as out:
+        proc = subprocess.Popen([env.wine, exe], env=env.env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.DEVNULL)
+
+        def said(word, within):
+            deadline = time.time() + within
+            while True:
+                out.seek(0)
+                if word in out.read():
+                    return True
+                if time.time() > deadline:
+                    return False
+                time.sleep(0.05)
+
+        try:
+            check(said("started", 30), "restore_keys.exe did not start")
+            check(wait_for(lambda: wm_state(RESTORE_CAPTION) == "Iconic", 10),
+                  f"restore_keys.exe's window did not start minimised (WM_STATE {wm_state(RESTORE_CAPTION)})")
+            editor.focus()
+            for wid in client_ids(RESTORE_CAPTION):
+                x("xdotool", "windowactivate", str(wid), check_rc=False)
+            check(said("restored", 5), "the window manager did not restore restore_keys.exe's window")
+            wait_for(lambda: active_window() == RESTORE_CAPTION, 2)
+            active = active_window()
+            x("xdotool", "key", "r")
+            return said("key 0x52", 2), active
+        finally:
+            proc.kill()
+            proc.wait()
+            wait_for(lambda: not client_ids(RESTORE_CAPTION), 5)
+
+
+def wait_for(condition, within):
+    deadline = time.time() + within
+    while not condition():
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def scenario_restore_keys(env, exe, shots, tag):
+    """A plain Win32 window, started minimised and restored by the window manager, takes the keys
+    typed next: with the Wine prefix as the scripts make it, always; with Wine's default focus
+    model, on Wine before 10, and on Wine 10 the known fault RESTORE_FAULT is reported by name."""
+    check(exe, "the restore-keys scenario needs --restore-keys restore_keys.exe")
+    major = wine_major(env)
+    # Wine's default model for this program alone, through the prefix's per-program settings.
+    app_key = r"HKCU\Software\Wine\AppDefaults\restore_keys.exe\X11 Driver"
+    editor = Editor()
+    try:
+        rc, _, err = env.run("reg", "add", app_key, "/v", "UseTakeFocus", "/d", "Y", "/f")
+        check(rc == 0, f"wine reg add: {err.strip()}")
+        try:
+            default_keys, default_active = restore_and_type(env, exe, editor)
+        finally:
+            env.run("reg", "delete", app_key, "/f")
+        keys, active = restore_and_type(env, exe, editor)
+    finally:
+        editor.close()
+    if major >= 10 and not default_keys:
+        print(f"KNOWN FAULT of Wine {major}: {RESTORE_FAULT}; the scripts' prefix avoids it (UseTakeFocus=N)")
+    elif major >= 10:
+        print(f"  Wine {major}'s known fault did not show this time (it depends on the order of events)")
+    print(f"  Wine's default focus model: the key reached the restored window: {default_keys} (active: {default_active})")
+    print(f"  as the scripts make the prefix: the key reached the restored window: {keys} (active: {active})")
+    check(keys, f"as the scripts make the Wine prefix, {RESTORE_FAULT.split(' (')[0]} (active: {active})")
+    check(default_keys or major >= 10,
+          f"with Wine {major}'s default focus model, {RESTORE_FAULT.split(' (')[0]} (active: {default_active})")
+
+
 # ---- Long runs
 
 
@@ -579,13 +677,14 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--copier")
+    parser.add_argument("--restore-keys")
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--shots", default=os.path.join(tempfile.gettempdir(), "voltaro-desktop-shots"),
                         help="where screenshots go")
     parser.add_argument("-n", type=int, default=100, help="soak: words; copier: copies")
     parser.add_argument("--interval", type=int, default=300, help="copier: ms between copies")
     parser.add_argument("--max-failures", type=int, default=0, help="copier: failures allowed")
-    parser.add_argument("what", nargs="+", help="above, nested, dialogs, soak, copier")
+    parser.add_argument("what", nargs="+", help="above, nested, dialogs, restore-keys, soak, copier")
     parser.add_argument("-v", "--verbose", action="store_true", help="show every probe call and its time")
     a = parser.parse_args()
     Env.verbose = a.verbose
@@ -612,6 +711,8 @@ def main():
                 scenario_nested(env, a.exe, a.shots, tag)
             elif name == "dialogs":
                 scenario_dialogs(env, a.exe, a.shots, tag)
+            elif name == "restore-keys":
+                scenario_restore_keys(env, a.restore_keys, a.shots, tag)
             elif name == "soak":
                 scenario_soak(env, a.exe, a.shots, tag, a.n)
             elif name == "copier":

@@ -638,6 +638,9 @@ TEST_P(ShownUnderNoticesTest, IsShownBesideThemAndMinimisedAgainWhenTheyAreAnswe
     GUITHREADINFO gui = {};
     gui.cbSize = sizeof gui;
     auto active = [&] { return GetGUIThreadInfo(m_threadId, &gui) ? gui.hwndActive : NULL; };
+    // A box takes the activation as it comes up, a moment after it is visible; the window
+    // manager's restore comes after that.
+    ASSERT_TRUE(WaitUntil([&] { return active() == newest; })) << DescribeWindow(active());
     SetForegroundWindow(m_dialog);
     ASSERT_TRUE(WaitUntil([&] { return active() == m_dialog; })) << DescribeWindow(active());
     SendMessageA(m_dialog, WM_SYSCOMMAND, SC_RESTORE, 0);

@@ -123,9 +123,11 @@ class Tier:
     def start_editor(self):
         """A GTK program on Wayland, its text area in a colour no Wine window uses."""
         conf = os.path.join(self.desk.dir, "editor-config")
-        os.makedirs(os.path.join(conf, "gtk-3.0"), exist_ok=True)
-        with open(os.path.join(conf, "gtk-3.0", "gtk.css"), "w") as f:
-            f.write("textview text, textview { background-color: #%02x%02x%02x; }\n" % EDITOR_BG)
+        # zenity is a GTK 3 program up to Debian 12's, a GTK 4 one from Debian 13's on.
+        for gtk in ("gtk-3.0", "gtk-4.0"):
+            os.makedirs(os.path.join(conf, gtk), exist_ok=True)
+            with open(os.path.join(conf, gtk, "gtk.css"), "w") as f:
+                f.write("textview text, textview { background-color: #%02x%02x%02x; }\n" % EDITOR_BG)
         env = dict(self.env, XDG_CONFIG_HOME=conf, GDK_BACKEND="wayland")
         env.pop("DISPLAY", None)
         self.editor = subprocess.Popen(
@@ -197,9 +199,14 @@ class Tier:
             f"X11 window 0x{active:x}" if active else "the Wayland editor"
 
     def x11_active(self):
-        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], self.env, check_rc=False)
-        m = re.search(r"window id # (0x[0-9a-f]+)", out)
-        return int(m.group(1), 16) if m else 0
+        """The X11 program's window that has the keyboard, or 0. (While a Wayland window has it,
+        GNOME Shell 43 names none and GNOME Shell 48 a window of its own that no program made.)"""
+        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST"], self.env, check_rc=False)
+        m = re.search(r"_NET_ACTIVE_WINDOW\(WINDOW\): window id # (0x[0-9a-f]+)", out)
+        active = int(m.group(1), 16) if m else 0
+        m = re.search(r"_NET_CLIENT_LIST\(WINDOW\): window id # (.*)", out)
+        clients = {int(w, 16) for w in m.group(1).split(", ")} if m else set()
+        return active if active in clients else 0
 
     # ---- the user's side
 
