@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # desktop-helpers.sh - what Voltaro needs beside it on a Wayland desktop (GNOME Shell, KDE Plasma),
-# where Wine runs under Xwayland. Started and stopped with Voltaro by scripts/run.sh and the menu
-# launcher; in an X11 session it does nothing.
+# where Wine runs under Xwayland, and on KDE Plasma under X11. Started and stopped with Voltaro by
+# scripts/run.sh and the menu launcher; in another X11 session it does nothing.
 #
 #   desktop-helpers.sh serve [PID]   starts the helpers, prints "ready" and keeps them until it
 #                                    gets SIGTERM or SIGINT, or process PID (default: the one that
 #                                    started it) has ended, even killed; then ends them all
-#   desktop-helpers.sh needed   exit status 0 when this desktop needs the helpers
+#   desktop-helpers.sh needed   exit status 0 when this desktop needs the helpers (a Wayland
+#                               session, or KWin as the X11 window manager)
 #
 # The helpers:
 # - Voltaro's main dialog is mapped already minimised (WM_HINTS asks for the iconic state), and
@@ -16,8 +17,9 @@
 #   through the window manager (xdotool windowminimize, ICCCM's WM_CHANGE_STATE); the two then
 #   agree. (Mutter also shows the minimised dialog beside each notice it owns; Voltaro itself
 #   paints it then and minimises it again when the notice is answered.)
-# - KWin minimises the transients of a minimised window, so the notices of the minimised main
-#   dialog would never show: a KWin script (kwin-notices.js), loaded over D-Bus, keeps them shown.
+# - KWin minimises the transients of a minimised window, on X11 as under Xwayland, so the notices
+#   of the minimised main dialog would never show: a KWin script (kwin-notices.js), loaded over
+#   D-Bus, keeps them shown. The helpers check that KWin runs it and say so when it does not.
 # - KWin and the wlroots compositors (Sway) hand the Wayland clipboard to Xwayland only while an
 #   X11 window has the focus, so a word copied in a Wayland program never reaches Wine: the
 #   clipboard bridge (clipboard-bridge.py) offers each new plain text of the Wayland clipboard on
@@ -29,31 +31,69 @@ script_name=voltaro-notices
 
 log() { printf '[voltaro] %s\n' "$*" >&2; }
 
-# kwin_wayland: true when the X display is Xwayland under KWin (the window manager on the X side
-# is KWin and there is a Wayland display).
-kwin_wayland() {
+# kwin_running: true when the window manager of the X display is KWin, on X11 or under Xwayland.
+kwin_running() {
     local id name
-    [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] || return 1
+    [ -n "${DISPLAY:-}" ] || return 1
     id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # //p')
     [ -n "$id" ] || return 1
     name=$(xprop -id "$id" _NET_WM_NAME 2>/dev/null | sed -n 's/.*= "\(.*\)"/\1/p')
     [ "$name" = KWin ]
 }
 
-kwin_call() {
-    gdbus call --session --dest org.kde.KWin --object-path /Scripting \
-        --method "org.kde.kwin.Scripting.$1" "${@:2}" >/dev/null 2>&1
+# kwin_wayland: true when the X display is Xwayland under KWin.
+kwin_wayland() {
+    [ -n "${WAYLAND_DISPLAY:-}" ] && kwin_running
 }
 
+# kwin_call METHOD ARGS...: calls KWin's scripting interface; prints the answer (GVariant text).
+kwin_call() {
+    gdbus call --session --timeout 10 --dest org.kde.KWin --object-path /Scripting \
+        --method "org.kde.kwin.Scripting.$1" "${@:2}" 2>/dev/null
+}
+
+# load_kwin_script: loads kwin-notices.js into KWin and runs it; exit status 0 when KWin runs it.
+# KWin answers loadScript and start even for a script that fails as it runs (an API this KWin
+# lacks): it then drops the script. So the script is run through its own D-Bus object, which
+# answers only once KWin has run the script's code, and then it must still be loaded.
 load_kwin_script() {
-    # One left loaded by a run that was killed is replaced.
-    kwin_call unloadScript "$script_name" || true
-    if kwin_call loadScript "$here/kwin-notices.js" "$script_name" && kwin_call start; then
-        log "KWin: notices are kept shown while the main dialog is minimised"
-    else
-        log "KWin: could not load $here/kwin-notices.js over D-Bus (gdbus, package libglib2.0-bin);"
-        log "notices may stay hidden while Voltaro's window is minimised: restore it to see them"
+    local id path answer ran=
+    if ! command -v gdbus >/dev/null; then
+        log "KWin: gdbus missing (package libglib2.0-bin): cannot load $here/kwin-notices.js;"
+        log "notices stay hidden while Voltaro's window is minimised: restore it to see them"
+        return 1
     fi
+    # One left loaded by a run that was killed is replaced.
+    kwin_call unloadScript "$script_name" >/dev/null
+    id=$(kwin_call loadScript "$here/kwin-notices.js" "$script_name" | sed -n 's/^(\(int32 \)\{0,1\}\(-\{0,1\}[0-9]*\),)$/\2/p')
+    if [ -z "$id" ] || [ "$id" -lt 0 ]; then
+        log "KWin: could not load $here/kwin-notices.js over D-Bus;"
+        log "notices stay hidden while Voltaro's window is minimised: restore it to see them"
+        return 1
+    fi
+    # The script's object: /Scripting/ScriptID on KWin 6, /ID on KWin 5. Its answer, a success or
+    # an error (a file it could not read), says that KWin has tried the script.
+    for path in "/Scripting/Script$id" "/$id"; do
+        answer=$(gdbus call --session --timeout 10 --dest org.kde.KWin --object-path "$path" \
+            --method org.kde.kwin.Script.run 2>&1) && ran=yes
+        case $answer in
+            *UnknownObject* | *UnknownMethod* | *UnknownInterface*) ;;
+            *) ran=yes ;;
+        esac
+        [ -z "$ran" ] || break
+    done
+    if [ -z "$ran" ]; then
+        kwin_call start >/dev/null
+        log "KWin: kwin-notices.js loaded and started, but this KWin does not tell whether it runs;"
+        log "if notices stay hidden while Voltaro's window is minimised, restore it to see them"
+        return 0
+    fi
+    if [ "$(kwin_call isScriptLoaded "$script_name")" != "(true,)" ]; then
+        log "KWin: kwin-notices.js does not run: KWin dropped it as it started (its log says why);"
+        log "notices stay hidden while Voltaro's window is minimised: restore it to see them"
+        return 1
+    fi
+    log "KWin: notices are kept shown while the main dialog is minimised"
 }
 
 # start_minimised: waits (up to 30 s) for Voltaro's main dialog; if the window manager shows it
@@ -159,7 +199,7 @@ start_bridge() {
 }
 
 serve() {
-    local owner=${1:-$PPID} bridge= minimiser=
+    local owner=${1:-$PPID} bridge= minimiser= script=
     stop() {
         trap - TERM INT EXIT
         if [ -n "$bridge" ]; then
@@ -171,7 +211,7 @@ serve() {
             kill -- "-$minimiser" 2>/dev/null || true
             wait "$minimiser" 2>/dev/null || true
         fi
-        kwin_wayland && kwin_call unloadScript "$script_name"
+        [ -z "$script" ] || kwin_call unloadScript "$script" >/dev/null
         exit 0
     }
     trap stop TERM INT EXIT
@@ -184,7 +224,8 @@ serve() {
     else
         log "xdotool missing: the window manager may show Voltaro's window where it should be minimised"
     fi
-    if kwin_wayland; then
+    if kwin_running; then
+        script=$script_name
         load_kwin_script
     fi
     start_bridge
@@ -199,6 +240,6 @@ serve() {
 case "${1:-}" in
     serve) serve "${2:-}" ;;
     start-minimised) start_minimised ;;
-    needed) [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ] ;;
+    needed) { [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; } || kwin_running ;;
     *) echo "usage: $0 serve|needed" >&2; exit 2 ;;
 esac

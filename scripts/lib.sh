@@ -81,13 +81,14 @@ VOLTARO_WAYLAND_PACKAGES=(
 # libFuzzer runtimes, GoogleTest, Google Benchmark), the format check, and the desktop tier's
 # window managers and X11 tools (xterm as the user's editor, xdotool and wmctrl to act as the
 # user, zenity and gio for the menu launcher's windows and GLib's reading of its entry), the
-# held-out texts of the dictionary's hand-check (debian-history, maint-guide-it), and headless
-# Sway and wl-clipboard for the clipboard bridge's test.
+# held-out texts of the dictionary's hand-check (debian-history, maint-guide-it), KWin on X11
+# (kwin-x11) in a D-Bus session of its own (dbus-run-session, package dbus), and headless Sway and
+# wl-clipboard for the clipboard bridge's test.
 VOLTARO_TEST_PACKAGES=(
     "${VOLTARO_DEMO_PACKAGES[@]}" "${VOLTARO_PACKAGE_PACKAGES[@]}" debian-history maint-guide-it
     make g++ clang libclang-rt-dev clang-format googletest libbenchmark-dev hunspell-en-us
-    xdotool wmctrl openbox metacity xfwm4 dbus-x11 xterm desktop-file-utils zenity libglib2.0-bin
-    sway wl-clipboard
+    xdotool wmctrl openbox metacity xfwm4 kwin-x11 dbus dbus-x11 xterm desktop-file-utils zenity
+    libglib2.0-bin sway wl-clipboard
 )
 # The same tiers on a fresh Debian 13 root (debian13.sh): mmdebstrap makes it, git archive copies
 # the commit into it.
@@ -122,25 +123,40 @@ stop_xvfb() {
     XVFB_PID=
 }
 
-# start_wm NAME: starts a window manager (openbox, metacity or xfwm4) on $DISPLAY and waits until
-# it has announced itself on the root window; WM_PID is set. xfwm4 wants a D-Bus session, which
-# a bare Xvfb lacks, so it gets one of its own. The manager runs in a process group of its own,
-# so that stop_wm ends it together with its helpers.
+# start_wm NAME: starts a window manager (openbox, metacity, xfwm4 or kwin) on $DISPLAY and waits
+# until it has announced itself on the root window; WM_PID is set. xfwm4 wants a D-Bus session,
+# which a bare Xvfb lacks, so it gets one of its own. So does KWin (KDE Plasma's window manager on
+# X11, without compositing as on a plain X server), and the programs of the display must reach
+# that bus (Voltaro's desktop helpers load a KWin script over it): DBUS_SESSION_BUS_ADDRESS is set
+# to it until stop_wm. KWin keeps its settings in a folder of its own, left with its defaults,
+# never the user's. The manager runs in a process group of its own, so that stop_wm ends it
+# together with its helpers.
+WM_DIR=
 start_wm() {
     local cmd attempt i
     case "$1" in
-        openbox) cmd=(openbox --sm-disable) ;;
-        metacity) cmd=(metacity --sm-disable) ;;
-        xfwm4) cmd=(dbus-run-session -- xfwm4 --sm-client-disable --compositor=off) ;;
+        openbox | metacity | xfwm4 | kwin) ;;
         *) log "unknown window manager $1"; return 1 ;;
     esac
     # Now and then a window manager (or xfwm4's D-Bus session) fails to come up on a fresh
     # display; a second try succeeds.
     for attempt in 1 2 3; do
+        case "$1" in
+            openbox) cmd=(openbox --sm-disable) ;;
+            metacity) cmd=(metacity --sm-disable) ;;
+            xfwm4) cmd=(dbus-run-session -- xfwm4 --sm-client-disable --compositor=off) ;;
+            kwin)
+                WM_DIR=$(mktemp -d "${TMPDIR:-/tmp}/voltaro-kwin.XXXXXX") || return 1
+                cmd=(env KWIN_COMPOSE=N XDG_CONFIG_HOME="$WM_DIR/config" XDG_CACHE_HOME="$WM_DIR/cache"
+                    XDG_DATA_HOME="$WM_DIR/data" dbus-run-session -- sh -c
+                    'printf "%s\n" "$DBUS_SESSION_BUS_ADDRESS" >"$0.tmp" && mv "$0.tmp" "$0" && exec kwin_x11'
+                    "$WM_DIR/bus")
+                ;;
+        esac
         setsid "${cmd[@]}" >/dev/null 2>&1 &
         WM_PID=$!
-        for i in $(seq 1 100); do
-            if wm_running; then
+        for i in $(seq 1 300); do
+            if wm_running && { [ "$1" != kwin ] || kwin_bus; }; then
                 log "$1 running on $DISPLAY"
                 return 0
             fi
@@ -160,6 +176,20 @@ wm_running() {
     [ -n "$id" ] && xprop -id "$id" _NET_WM_NAME >/dev/null 2>&1
 }
 
+# kwin_bus: KWin's own D-Bus session is up and KWin's scripting answers on it (Voltaro's helpers
+# load their script there); DBUS_SESSION_BUS_ADDRESS is set to it (the address it replaces is kept
+# for stop_wm).
+kwin_bus() {
+    local address
+    address=$(cat "$WM_DIR/bus" 2>/dev/null) && [ -n "$address" ] || return 1
+    DBUS_SESSION_BUS_ADDRESS=$address gdbus call --session --timeout 5 --dest org.kde.KWin --object-path /Scripting \
+        --method org.kde.kwin.Scripting.isScriptLoaded voltaro-none >/dev/null 2>&1 || return 1
+    if [ -z "${VOLTARO_OUTER_BUS+set}" ]; then
+        VOLTARO_OUTER_BUS=${DBUS_SESSION_BUS_ADDRESS-}
+    fi
+    export DBUS_SESSION_BUS_ADDRESS=$address
+}
+
 # (Under "set -e" a manager that ends on SIGTERM with a failure status must not end the caller.)
 stop_wm() {
     if [ -n "${WM_PID:-}" ]; then
@@ -167,6 +197,18 @@ stop_wm() {
         wait "$WM_PID" 2>/dev/null || true
     fi
     WM_PID=
+    if [ -n "${WM_DIR:-}" ]; then
+        rm -rf "$WM_DIR"
+        WM_DIR=
+    fi
+    if [ -n "${VOLTARO_OUTER_BUS+set}" ]; then
+        if [ -n "$VOLTARO_OUTER_BUS" ]; then
+            export DBUS_SESSION_BUS_ADDRESS=$VOLTARO_OUTER_BUS
+        else
+            unset DBUS_SESSION_BUS_ADDRESS
+        fi
+        unset VOLTARO_OUTER_BUS
+    fi
 }
 
 # stop_display: ends what a script started for its display, whichever of it runs: Wine, the window

@@ -70,9 +70,23 @@ trap finish EXIT
 trap 'log "interrupted"; exit 130' INT
 trap 'log "terminated"; exit 143' TERM
 
+# must_fail NAME PATTERN STATUS LOG: the verdict on a run that must fail (STATUS not 0), by the
+# driver's own verdict (PATTERN in its output LOG), not by a crash of the driver, which would fail
+# with any program.
+must_fail() {
+    local name=$1 pattern=$2 rc=$3 out=$4
+    if [ "$rc" -eq 0 ]; then
+        check "$name" fail "passed where it must fail: the tier cannot fail"
+    elif ! grep -qE "$pattern" "$out"; then
+        sed 's/^/    /' "$out" >&2
+        check "$name" fail "failed, but not by the driver's verdict (no \"$pattern\" in its output)"
+    else
+        check "$name" pass "fails as it must: $(grep -m1 -oE "$pattern.{0,60}" "$out")"
+    fi
+}
+
 # fails_without_program NAME PATTERN CTEST-ARGS...: runs the tests CTEST-ARGS select with the
-# stand-in as voltaro.exe. They must fail, and say PATTERN: the driver's own verdict on what it
-# saw, not a crash of the driver, which would fail with any program.
+# stand-in as voltaro.exe. They must fail, and say PATTERN.
 fails_without_program() {
     local name=$1 pattern=$2 out=$results/standin.log rc=0
     log "$name: a stand-in that shows nothing in voltaro.exe's place (must fail)"
@@ -81,14 +95,17 @@ fails_without_program() {
     cp "$(find_built standin.exe)" "$real_exe"
     run_ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:3}" >"$out" 2>&1 || rc=$?
     restore_exe
-    if [ "$rc" -eq 0 ]; then
-        check "$name" fail "passed with a program that shows nothing: the tier cannot fail"
-    elif ! grep -qE "$pattern" "$out"; then
-        sed 's/^/    /' "$out" >&2
-        check "$name" fail "failed, but not by the driver's verdict (no \"$pattern\" in its output)"
-    else
-        check "$name" pass "fails without the program: $(grep -m1 -oE "$pattern.{0,60}" "$out")"
-    fi
+    must_fail "$name" "$pattern" "$rc" "$out"
+}
+
+# fails_without_helpers NAME PATTERN CTEST-ARGS...: runs the desktop tests CTEST-ARGS select with
+# Voltaro started without its desktop helpers. They must fail, and say PATTERN.
+fails_without_helpers() {
+    local name=$1 pattern=$2 out=$results/nohelpers.log rc=0
+    log "$name: Voltaro without its desktop helpers (must fail)"
+    VOLTARO_DESKTOP_HELPERS=none run_ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:3}" \
+        >"$out" 2>&1 || rc=$?
+    must_fail "$name" "$pattern" "$rc" "$out"
 }
 
 log "format (.clang-format)"
@@ -134,21 +151,33 @@ fails_without_program "end-to-end tier, stand-in" '^FAIL road: ' -R '^e2e_road$'
 stop_display
 
 # The desktop tier: Wine's windows managed by a real window manager, as on a user's desktop, each
-# window manager on a display of its own; the long runs (soak, another program copying) once.
-labels='^desktop(-once)?$'
-for wm in openbox metacity xfwm4; do
+# window manager on a display of its own; the long runs (soak, another program copying) once, and
+# under KWin (KDE Plasma's window manager on X11) its own tests: the helpers' KWin script and 100
+# copies each seen on a screenshot.
+for wm in openbox metacity xfwm4 kwin; do
+    case $wm in
+        openbox) labels='^desktop(-once)?$' ;;
+        kwin) labels='^desktop(-kwin)?$' ;;
+        *) labels='^desktop$' ;;
+    esac
     start_xvfb
     if start_wm "$wm"; then
         wine_prefix "$VOLTARO_BUILD/win/wineprefix"
         tier "desktop, $wm" "$VOLTARO_BUILD/win" -L "$labels"
-        if [ "$wm" = openbox ]; then
-            fails_without_program "desktop tier, stand-in" '^FAIL above: ' -R '^desktop_above$'
-        fi
+        case $wm in
+            openbox) fails_without_program "desktop tier, stand-in" '^FAIL above: ' -R '^desktop_above$' ;;
+            kwin)
+                fails_without_program "desktop tier under KWin, stand-in" '^FAIL above: ' -R '^desktop_above$'
+                # KWin minimises the notices of the minimised main dialog unless the helpers' script
+                # keeps them shown: without it, the tier must see them not shown.
+                fails_without_helpers "desktop tier under KWin, no KWin script" \
+                    '^FAIL above: "Traduci - Casa" is not shown .*WM_STATE Iconic' -R '^desktop_above$'
+                ;;
+        esac
     else
         check "desktop, $wm" fail "could not start $wm"
     fi
     stop_display
-    labels='^desktop$'
 done
 
 python3 "$VOLTARO_ROOT/scripts/test_summary.py" "$steps" "$results/registered.txt"

@@ -129,9 +129,10 @@ int CaptionRoom::NeededWidth(const char* caption)
     SelectObject(dc, old);
     ReleaseDC(NULL, dc);
     DeleteObject(font);
-    // The text half as large again; an icon and three buttons of the caption's height (a
-    // window manager's are as wide as they are high, or wider), and the frame on both sides.
-    return text.cx * 3 / 2 + 5 * metrics.iCaptionHeight + 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
+    // The text and an icon and three buttons of the caption's height, all half as large again (a
+    // window manager's buttons grow with its title font, as wide as they are high, or wider), and
+    // the frame on both sides.
+    return (text.cx + 5 * metrics.iCaptionHeight) * 3 / 2 + 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
 }
 
 LRESULT CALLBACK CaptionRoom::HookProc(int code, WPARAM wParam, LPARAM lParam)

@@ -1,12 +1,14 @@
 // CaptionRoom.h - room in a notice's title bar for its caption, as a Linux desktop draws it.
 //
 // Under Wine on a Linux desktop the window manager draws a notice's title bar itself: in its own
-// font, which on GNOME Shell and KDE Plasma is half as large again as the caption font the system
-// sizes a message box for, and beside its own icon and buttons. A notice sized for a short text
-// showed its caption cut ("Traduci - Ta..."). While a CaptionRoom lives, each message box the
-// thread opens (MessageBoxRule.h) is widened, once the system has laid it out and before it is
-// shown, to hold its caption in such a title bar; its buttons stay centred, as Wine lays them out.
-// A box wide enough already is left alone, and none grows past the work area of its monitor.
+// font, which on GNOME Shell and KDE Plasma is up to half as large again as the caption font the
+// system sizes a message box for, and beside its own icon and buttons, which grow with that font
+// (KWin's on X11 follow the X server's DPI, where Wine keeps its own). A notice sized for a short
+// text showed its caption cut ("Traduci - Ta...", "Tradu...Gatto"). While a CaptionRoom lives,
+// each message box the thread opens (MessageBoxRule.h) is widened, once the system has laid it out
+// and before it is shown, to hold its caption in such a title bar; its buttons stay centred, as
+// Wine lays them out. A box wide enough already is left alone, and none grows past the work area
+// of its monitor.
 //
 // Each box is also kept at its laid-out size once it is shown. Under Wine on GNOME Shell, about one
 // notice in twenty-five was shown at one of the sizes the box had before it was shown: at the
@@ -39,7 +41,7 @@ public:
 
     // The outer width, in pixels, that a window with this caption needs so that a title bar drawn
     // in a font half as large again as the system's caption font, beside an icon and three
-    // buttons, shows the whole caption.
+    // buttons grown with it, shows the whole caption.
     static int NeededWidth(const char* caption);
 
     // Where a box laid out at box (screen) goes to be needed pixels wide: as wide as that but

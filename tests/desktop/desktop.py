@@ -2,7 +2,8 @@
 """Desktop tier: voltaro.exe under Wine as a user on a Linux desktop meets it.
 
 A real window manager runs on the X display and Wine shows its windows as ordinary managed
-windows (no virtual desktop), as scripts/run.sh starts Voltaro on a desktop. Another program,
+windows (no virtual desktop), as scripts/run.sh starts Voltaro on a desktop: with the desktop
+helpers (scripts/desktop-helpers.sh) where they are needed, i.e. under KWin. Another program,
 an xterm standing in for the user's editor, covers the screen and has the focus. What the user
 sees is read from the X server, not from Wine: the stacking order of the root window's children
 (`xwininfo -root -tree`, top-most first; it holds managed frames and unmanaged windows alike,
@@ -14,14 +15,18 @@ through the X server with xdotool: Return when the notice has the keyboard, else
                [--shots DIR] SCENARIO...
 
 Scenarios: above, nested, dialogs, restore-keys (each under any window manager); soak [-n N] and
-copier [-n N --interval MS] (long runs; CI runs them short). Needs DISPLAY with a window manager,
-WINEPREFIX without Wine's virtual desktop, and a running wineserver (scripts/test.sh).
+copier [-n N --interval MS] (long runs; CI runs them short); copies [-n N] (each of N copies'
+notices seen on a screenshot and answered as a user does; CI runs it under KWin). Needs DISPLAY
+with a window manager, WINEPREFIX without Wine's virtual desktop, and a running wineserver
+(scripts/test.sh). VOLTARO_DESKTOP_HELPERS=none starts Voltaro without the helpers (test.sh does
+so once under KWin: the notices must then be seen not shown).
 """
 
 import argparse
 import os
 import random
 import re
+import select
 import statistics
 import subprocess
 import sys
@@ -34,6 +39,7 @@ from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDM_ABOUTBO
 
 # How soon after the copy the notice must be seen on top, as a user would count it.
 VISIBLE_WITHIN_S = 1.5
+HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "desktop-helpers.sh")
 # The editor's background: a colour no Wine window uses, so a screenshot tells who is in front.
 EDITOR_BG = (0x1F, 0x6F, 0x3F)
 EDITOR_TITLE = "Editor (desktop tier)"
@@ -204,13 +210,20 @@ class Editor:
                                       "-T", EDITOR_TITLE, "-geometry", "80x24+0+0", "-e", "sh", "-c", show, EDITOR_TEXT],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 10
-        # The answer waited for is the one used: a second search may come back empty under load.
-        while not (found := client_ids(EDITOR_TITLE)):
+        # Managed by the window manager (it has a WM_STATE): before that, a window manager may
+        # ignore a request to maximise it (KWin does). The ids found are the ones used: a second
+        # search may come back empty under load.
+        while wm_state(EDITOR_TITLE) != "Normal" or not (found := client_ids(EDITOR_TITLE)):
             check(time.time() < deadline and self.proc.poll() is None, "the editor (xterm) did not appear")
             time.sleep(0.05)
         self.wid = found[0]
         # Covering the whole screen, as a maximised editor does, so a notice behind it is hidden.
         x("wmctrl", "-i", "-r", str(self.wid), "-b", "add,maximized_vert,maximized_horz")
+        deadline = time.time() + 10
+        while not all(f"_NET_WM_STATE_MAXIMIZED_{a}" in x("xprop", "-id", str(self.wid), "_NET_WM_STATE",
+                                                        check_rc=False) for a in ("VERT", "HORZ")):
+            check(time.time() < deadline, "the window manager did not maximise the editor")
+            time.sleep(0.05)
         self.focus()
 
     def focus(self):
@@ -231,6 +244,77 @@ class Editor:
 # ---- The user's side
 
 
+def processes_marked(mark):
+    """Processes (not zombies) whose environment holds the string mark."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if mark.encode() not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+            if stat.rsplit(")", 1)[1].split()[0] != "Z":
+                found.append(f"{pid} {stat[stat.index('(') + 1:stat.rindex(')')]}")
+        except OSError:
+            pass
+    return found
+
+
+class Helpers:
+    """Voltaro's desktop helpers, started as scripts/run.sh starts them: where "needed" says this
+    desktop needs them (under KWin), before Voltaro; ended after it. Each of their processes
+    carries a mark in its environment, so that none can be left running unseen."""
+
+    def __init__(self, log_path):
+        self.proc = None
+        self.log_path = log_path
+        self.mark = f"VOLTARO_HELPERS_RUN={os.getpid()}-{time.time()}"
+
+    def start(self):
+        if os.environ.get("VOLTARO_DESKTOP_HELPERS") == "none":
+            print("  desktop helpers not started (VOLTARO_DESKTOP_HELPERS=none)")
+            return
+        if subprocess.run(["bash", HELPERS, "needed"], stdout=subprocess.DEVNULL).returncode != 0:
+            return
+        env = dict(os.environ)
+        env.update([self.mark.split("=", 1)])
+        with open(self.log_path, "w") as log:
+            self.proc = subprocess.Popen(["bash", HELPERS, "serve", str(os.getpid())], env=env,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log, text=True)
+        ready = select.select([self.proc.stdout], [], [], 20)[0] and self.proc.stdout.readline().strip()
+        for line in open(self.log_path).read().splitlines():
+            print(f"  helpers: {line}")
+        check(ready == "ready", f"the desktop helpers did not start (their log: {self.log_path})")
+
+    def stop(self):
+        """Ends the helpers as run.sh does once Voltaro has ended. Whatever of theirs is still
+        running two seconds later is ended and counted in LEFT_RUNNING (the scenario fails)."""
+        if self.proc is None:
+            return
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+        self.proc = None
+        deadline = time.time() + 2
+        while (left := processes_marked(self.mark)) and time.time() < deadline:
+            time.sleep(0.1)
+        if left:
+            LEFT_RUNNING.extend(left)
+            for pid in left:
+                try:
+                    os.kill(int(pid.split()[0]), 9)
+                except OSError:
+                    pass
+
+
+# What the helpers left running, for the scenario to fail on (not raised where the helpers are
+# ended, in a "finally", where it would hide the scenario's own failure).
+LEFT_RUNNING = []
+
+
 class Desk:
     """One scenario's desktop: the editor in front, Voltaro running, screenshots kept."""
 
@@ -240,19 +324,40 @@ class Desk:
         self.shots = shots
         self.tag = tag
         self.editor = None
+        self.keeper = None
+        self.helpers = Helpers(os.path.join(shots, f"{tag}-helpers.log"))
         self.focus_log = []
 
     def start(self, **kwargs):
-        self.editor = Editor()
-        self.s.start(**kwargs)
-        # Starting a program may move the focus; the user goes back to the editor.
-        self.editor.focus()
+        os.makedirs(self.shots, exist_ok=True)
+        # Wine's desktop process (explorer) ends a second after the last Wine program; started
+        # again by the first probe of the next scenario, its clipboard manager empties the
+        # clipboard as it comes up, now and then just after that probe offered the start text
+        # ("another program replaced the clipboard before any read it"). A probe that waits for
+        # nothing keeps it running, and started first, up well before anything is copied.
+        self.keeper = self.env.start_probe("wait-window", "(desktop tier: keeps Wine's desktop)", 3600 * 1000)
+        try:
+            self.editor = Editor()
+            self.helpers.start()
+            self.s.start(**kwargs)
+            # Starting a program may move the focus; the user goes back to the editor.
+            self.editor.focus()
+        except BaseException:
+            # Nothing of a scenario that could not start may be left for the next one.
+            self.close()
+            raise
         return self
 
     def close(self):
         self.s.close()
-        if self.editor:
-            self.editor.close()
+        try:
+            self.helpers.stop()
+        finally:
+            if self.editor:
+                self.editor.close()
+            if self.keeper:
+                self.keeper.proc.kill()
+                self.keeper.finish()
 
     def shot(self, name):
         os.makedirs(self.shots, exist_ok=True)
@@ -265,14 +370,17 @@ class Desk:
             tops, _ = stacking()
             mine = stack_position(caption, tops)
             others = [stack_position(o, tops) for o in over]
-            if mine is not None and all(o is None or mine < o for o in others):
+            # (The stacking holds unmapped windows too: one the window manager keeps minimised
+            # stands on top, unseen.)
+            state = wm_state(caption)
+            if mine is not None and all(o is None or mine < o for o in others) and state == "Normal":
                 return time.time() - since
             if time.time() - since > VISIBLE_WITHIN_S:
                 order = [names for _, names in tops if names][:8]
                 path = self.shot("not-on-top")
-                raise Failure(f"\"{caption}\" is not above {over} {VISIBLE_WITHIN_S} s after the copy; "
-                              f"the X stacking, top first: {order}; active: {active_window()}; "
-                              f"screenshot {path}")
+                raise Failure(f"\"{caption}\" is not shown above {over} {VISIBLE_WITHIN_S} s after the copy "
+                              f"(WM_STATE {state}); the X stacking, top first: {order}; active: "
+                              f"{active_window()}; screenshot {path}")
             time.sleep(0.02)
 
     def check_visible(self, box, name):
@@ -304,12 +412,30 @@ class Desk:
 
     def copy_notice(self, text, caption, line, icon="question", exclude=()):
         """Copies text; the notice must come and stand above the editor (and the boxes in
-        exclude) within VISIBLE_WITHIN_S of the copy."""
-        box, latency = self.s.copy_and_wait(text, caption, exclude=[b["hwnd"] for b in exclude])
+        exclude) within VISIBLE_WITHIN_S of the copy. The first box to come after the copy must be
+        that notice (a box for an older copy, or one twice, fails)."""
+        box, latency = self.s.copy_and_wait(text, "", exclude=[b["hwnd"] for b in exclude])
         t_copy = float(box["found_at"]) - latency
         on_top = self.wait_on_top(caption, [EDITOR_TITLE] + [b["caption"] for b in exclude], t_copy)
-        # Read again now that it is on top: the icon is told by its pixels on the screen.
-        box.update(parse_description(self.env.ask("msgbox", box["hwnd"])))
+        # Wine must have the box where the X server shows it: else a click on its OK, mapped by
+        # Wine to the place it believes the box is, misses (the user's as much as the tier's).
+        deadline = time.time() + 0.5
+        while True:
+            info = parse_description(self.env.ask("info", box["hwnd"]))
+            wine_at, x_at = (int(info["client_x"]), int(info["client_y"])), screen_rect(caption)[:2]
+            if wine_at == x_at:
+                break
+            check(time.time() < deadline,
+                  f"Wine has the notice \"{caption}\" at {wine_at} while the X server shows it at {x_at}: "
+                  f"a click on its OK misses; screenshot {self.shot('notice-misplaced')}")
+            time.sleep(0.05)
+        # Read again now that it is on top: the icon is told by its pixels on the screen, which
+        # Wine paints a moment after the window manager maps the box.
+        while True:
+            box.update(parse_description(self.env.ask("msgbox", box["hwnd"])))
+            if box.get("icon") == icon or time.time() - t_copy > VISIBLE_WITHIN_S:
+                break
+            time.sleep(0.05)
         self.s.expect_notice(box, caption, line, icon)
         return box, latency, on_top
 
@@ -500,6 +626,42 @@ def scenario_restore_keys(env, exe, shots, tag):
           f"with Wine {major}'s default focus model, {RESTORE_FAULT.split(' (')[0]} (active: {default_active})")
 
 
+def scenario_copies(env, exe, shots, tag, n):
+    """n words copied in the editor one after another, as a user copies them: each one's notice
+    comes once, is seen above the editor on a screenshot, and is answered as a user answers it;
+    the program the user copied in still holds the clipboard while the notice is up and after
+    OK. Prints the copy-to-notice median and worst, and who had the keyboard."""
+    words = soak_words(n)
+    dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(words)]
+    d = Desk(env, exe, shots, tag).start(dictionary=dictionary)
+    latencies, keyboard_up, keyboard_after = [], {}, {}
+    try:
+        for i, word in enumerate(words):
+            caption = f"Traduci - {word.capitalize()}"
+            box, latency, _ = d.copy_notice(word, caption, dictionary[i] + "\n")
+            up = active_window()
+            keyboard_up[up] = keyboard_up.get(up, 0) + 1
+            d.check_visible(box, "copies-first" if i == 0 else "copies-last")
+            owner = d.s.clip.owners[-1]
+            check(owner.poll() is None, f"copy {i + 1} ({word!r}): the copy no longer holds the clipboard "
+                                        "while its notice is up: something replaced the user's copy")
+            _, after = d.press_ok(box)
+            keyboard_after[after] = keyboard_after.get(after, 0) + 1
+            check(owner.poll() is None, f"copy {i + 1} ({word!r}): after OK the copy no longer holds the "
+                                        "clipboard: something replaced the user's copy")
+            latencies.append(latency)
+            if after != EDITOR_TITLE:
+                # The user goes back to the editor to copy the next word.
+                d.editor.focus()
+        d.s.expect_nothing(f"after {n} copies")
+        check(d.s.app.alive(), "voltaro.exe ended during the copies")
+    finally:
+        d.close()
+    print(f"  {n} copies, {n} notices, each seen above the editor on a screenshot and answered; copy to "
+          f"notice median {statistics.median(latencies) * 1000:.0f} ms, worst {max(latencies) * 1000:.0f} ms")
+    print(f"  keyboard while a notice is up: {keyboard_up}; after OK: {keyboard_after}")
+
+
 # ---- Long runs
 
 
@@ -681,10 +843,10 @@ def main():
     parser.add_argument("--wine", default="wine")
     parser.add_argument("--shots", default=os.path.join(tempfile.gettempdir(), "voltaro-desktop-shots"),
                         help="where screenshots go")
-    parser.add_argument("-n", type=int, default=100, help="soak: words; copier: copies")
+    parser.add_argument("-n", type=int, default=100, help="soak, copies: words; copier: copies")
     parser.add_argument("--interval", type=int, default=300, help="copier: ms between copies")
     parser.add_argument("--max-failures", type=int, default=0, help="copier: failures allowed")
-    parser.add_argument("what", nargs="+", help="above, nested, dialogs, restore-keys, soak, copier")
+    parser.add_argument("what", nargs="+", help="above, nested, dialogs, restore-keys, copies, soak, copier")
     parser.add_argument("-v", "--verbose", action="store_true", help="show every probe call and its time")
     a = parser.parse_args()
     Env.verbose = a.verbose
@@ -713,6 +875,8 @@ def main():
                 scenario_dialogs(env, a.exe, a.shots, tag)
             elif name == "restore-keys":
                 scenario_restore_keys(env, a.restore_keys, a.shots, tag)
+            elif name == "copies":
+                scenario_copies(env, a.exe, a.shots, tag, a.n)
             elif name == "soak":
                 scenario_soak(env, a.exe, a.shots, tag, a.n)
             elif name == "copier":
@@ -720,6 +884,7 @@ def main():
                 check(failures <= a.max_failures, f"{failures} of the copier's copies failed")
             else:
                 raise Failure(f"unknown scenario {name}")
+            check(not LEFT_RUNNING, f"left running after Voltaro and its desktop helpers ended: {LEFT_RUNNING}")
             print(f"ok   {name} ({time.time() - t0:.1f} s)")
         except (Failure, subprocess.TimeoutExpired) as e:
             print(f"FAIL {name}: {e}")
