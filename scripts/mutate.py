@@ -122,8 +122,8 @@ MUTATIONS = [
     # The notices' layout for a Linux desktop's title bar, under Wine only.
     M("notices: not widened for their captions", "app/Voltaro.cpp",
       "    CaptionRoom room;\n", ""),
-    M("notices: the caption's text not enlarged in the width they need", "ui/CaptionRoom.cpp",
-      "text.cx * 3 / 2", "text.cx"),
+    M("notices: the title bar's font not enlarged in the width they need", "ui/CaptionRoom.cpp",
+      "(text.cx + 5 * metrics.iCaptionHeight) * 3 / 2", "text.cx + 5 * metrics.iCaptionHeight"),
     M("notices: widened on Windows too (the Wine check always yes)", "ui/CaptionRoom.cpp",
       'return ntdll != NULL && GetProcAddress(ntdll, "wine_get_version") != NULL;', "return true;"),
     M("notices: never widened (the Wine check always no)", "ui/CaptionRoom.cpp",

@@ -22,8 +22,8 @@
 namespace {
 
 // A short entry, whose box the system makes narrower than its caption needs on such a desktop; a
-// long one, whose box is wide for its text anyway; and a miss, whose short caption fits the box
-// the system makes for "Voce Non Trovata".
+// long one, whose box is wide for its text anyway; and a miss, whose short caption still needs
+// more room in such a title bar than the box the system makes for "Voce Non Trovata".
 constexpr char kDictionary[] = "Ta\tx\r\n"
                                "Lungo\t"
                                "una voce lunga, molto lunga, assai piu' lunga della sua intestazione, "
@@ -43,7 +43,7 @@ constexpr Case kCases[] = {
      "Lungo\tuna voce lunga, molto lunga, assai piu' lunga della sua intestazione, che da sola rende la finestra "
      "larga",
      MB_ICONQUESTION, false},
-    {"Zzz", "Voltaro", "Voce Non Trovata", MB_ICONERROR, false},
+    {"Zzz", "Voltaro", "Voce Non Trovata", MB_ICONERROR, true},
 };
 
 void PrintTo(const Case& c, std::ostream* os)

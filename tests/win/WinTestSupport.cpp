@@ -200,7 +200,9 @@ int TitleBarFloor(const char* caption)
     SelectObject(dc, old);
     ReleaseDC(NULL, dc);
     DeleteObject(font);
-    return text.cx + 4 * metrics.iCaptionHeight + 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
+    // The icon and three buttons grow with the title font too (KWin's are about twice as wide as
+    // its font is high): each as wide as a bar half as high again as the system's.
+    return text.cx + 4 * metrics.iCaptionHeight * 3 / 2 + 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
 }
 
 // ---- Clipboard

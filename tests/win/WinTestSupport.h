@@ -88,8 +88,8 @@ HICON SystemIcon(LPCSTR id);
 bool RunsUnderWine();
 // The narrowest outer width at which a title bar that a Linux desktop draws shows this caption
 // whole: the caption in a font half as large again as the system's caption font (such a font
-// made and measured, not a measurement scaled), an icon and three buttons as wide as the bar is
-// high, and the frame.
+// made and measured, not a measurement scaled), an icon and three buttons as wide as a bar half as
+// high again as the system's caption bar, and the frame.
 int TitleBarFloor(const char* caption);
 
 // Clipboard
