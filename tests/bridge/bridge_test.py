@@ -14,6 +14,7 @@ is not set.
 """
 
 import fcntl
+import importlib.util
 import os
 import select
 import shutil
@@ -30,6 +31,17 @@ WITHIN_S = 2.0
 TOOLS = {"sway": "sway", "wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip",
          "setpriv": "util-linux"}
 SKIP = 77
+
+
+def bridge_module():
+    spec = importlib.util.spec_from_file_location("clipboard_bridge", BRIDGE)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# How long the bridge waits for a Wayland program to hand its text over before it gives up.
+GIVE_UP_S = bridge_module().WAYLAND_READ_S
 
 
 class Failure(Exception):
@@ -131,15 +143,16 @@ class Test:
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
         return p.stdout if p.returncode == 0 else None
 
-    def wait_x11(self, want, what):
-        deadline = time.time() + WITHIN_S
+    def wait_x11(self, want, what, within=WITHIN_S):
+        deadline = time.time() + within
         while (got := self.x11()) != want:
             check(time.time() < deadline, f"{what}: the X11 clipboard holds {short(got)}, expected {short(want)}")
             time.sleep(0.05)
 
-    def stays_x11(self, want, what, seconds=0.5):
-        """The X11 clipboard holds want now and for a while: nothing comes late."""
-        self.wait_x11(want, what)
+    def stays_x11(self, want, what, seconds=0.5, within=WITHIN_S):
+        """The X11 clipboard holds want within `within` seconds and for a while after: nothing
+        comes late."""
+        self.wait_x11(want, what, within)
         deadline = time.time() + seconds
         while time.time() < deadline:
             got = self.x11()
@@ -254,11 +267,12 @@ def case_stuck(t):
     one after the bridge has given up waiting."""
     t.known()
     t.offer({TEXT: b"fermo"}, how="stuck")
-    t.stays_x11(None, "a program that never answers")
+    # The earlier text is withdrawn once the bridge gives the program up.
+    t.stays_x11(None, "a program that never answers", within=GIVE_UP_S + WITHIN_S)
     t.wl_copy(b"dopo")
     t.wait_x11(b"dopo", "the copy after a program that never answered")
     t.offer({TEXT: b"fermo"}, how="stuck")
-    time.sleep(2.5)
+    t.wait_x11(None, "a second program that never answers", within=GIVE_UP_S + WITHIN_S)
     t.wl_copy(b"ancora")
     t.wait_x11(b"ancora", "a copy after the bridge gave up on a program")
 
