@@ -150,10 +150,15 @@ class Env:
         return ProbeRun([self.wine, exe, *map(str, args)], self.env).finish(timeout)
 
     def start_probe(self, *args, watching=True):
-        """Starts a probe command; with watching, returns once it watches (it says "waiting")."""
+        """Starts a probe command; with watching, returns once it watches (it says "waiting"). One
+        that ended at its start with nothing said is started once more, as in probe()."""
         run = ProbeRun([self.wine, self.probe_exe, *map(str, args)], self.env)
-        if watching:
-            run.wait_watching()
+        if watching and not run.wait_watching():
+            print(f"  (probe {args[0]} ended at its start with nothing said, exit {run.proc.returncode}: run again)")
+            run = ProbeRun([self.wine, self.probe_exe, *map(str, args)], self.env)
+            if not run.wait_watching():
+                raise Failure(f"probe {' '.join(map(str, args))} ended at its start twice with nothing said "
+                              f"(exit {run.proc.returncode})")
         return run
 
 
@@ -173,11 +178,17 @@ class ProbeRun:
         return f.read().decode("utf-8", "replace")
 
     def wait_watching(self, timeout=30):
+        """Waits until the probe says "waiting"; False when it ended first with nothing said."""
         deadline = time.time() + timeout
         while "waiting\n" not in self._read(self.err):
-            if self.proc.poll() is not None or time.time() > deadline:
-                raise Failure(f"{' '.join(self.cmd[1:])} did not start watching: {self._read(self.err).strip()}")
+            ended = self.proc.poll() is not None
+            if ended and not self._read(self.err).strip() and not self._read(self.out).strip():
+                return False
+            if ended or time.time() > deadline:
+                raise Failure(f"{' '.join(self.cmd[1:])} did not start watching (exit {self.proc.poll()}): "
+                              f"{self._read(self.err).strip()}")
             time.sleep(0.002)
+        return True
 
     def finish(self, timeout=30):
         """Waits for the end; returns (exit status, stdout, stderr without the "waiting" line)."""
