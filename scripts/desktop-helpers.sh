@@ -228,7 +228,8 @@ serve() {
         script=$script_name
         load_kwin_script
     fi
-    start_bridge
+    # The bridge is for Wayland sessions; KWin on X11 needs only its script.
+    [ -z "${WAYLAND_DISPLAY:-}" ] || start_bridge
     echo ready
     while kill -0 "$owner" 2>/dev/null; do
         sleep 0.5 &
