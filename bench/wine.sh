@@ -35,7 +35,7 @@ mkdir -p "$OUT"
 WIN=$VOLTARO_BUILD/win
 CXX_WIN=x86_64-w64-mingw32-g++-posix
 $CXX_WIN -std=c++17 -O2 -static -I"$ROOT/lookup" -I"$ROOT/tests/reference" "$ROOT/bench/ScanCli.cpp" \
-    "$ROOT/lookup/DictScan.cpp" "$ROOT/tests/reference/ReferenceScan.cpp" -o "$OUT/scan_cli.exe"
+    "$ROOT/core/DictScan.cpp" "$ROOT/tests/reference/ReferenceScan.cpp" -o "$OUT/scan_cli.exe"
 $CXX_WIN -std=c++17 -O2 -static -I"$ROOT/lookup" -I"$ROOT/clipboard" -I"$ROOT/framework" \
     "$ROOT/bench/TickBench.cpp" "$WIN/libvoltaro_engine.a" "$WIN/libvoltaro_core.a" \
     "$WIN/framework/libvoltaro_framework.a" -luser32 -lgdi32 -o "$OUT/tick_bench.exe"

@@ -14,7 +14,7 @@ cd "$VOLTARO_ROOT"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t files < <(git ls-files '*.cpp' '*.h')
 else
-    mapfile -t files < <(find app clipboard framework lookup ui tests bench -name '*.cpp' -o -name '*.h' | sort)
+    mapfile -t files < <(find app ui engine core clipboard framework tests bench -name '*.cpp' -o -name '*.h' | sort)
 fi
 
 if [ "${1:-}" = --check ]; then
