@@ -93,23 +93,27 @@ void CVoltaroDlg::OnSysCommand(UINT nID, LPARAM lParam)
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
     } else if ((nID & 0xFFF0) == SC_RESTORE && IsIconic() && !IsWindowEnabled()) {
-        // Some window managers (metacity, GNOME Shell's) show a minimised window whenever a
-        // window it owns comes up, as every notice does. The system ignores a restore sent to a
-        // disabled window, as this one is under its notice, and the window manager's window
-        // stayed on the screen unpainted: a black box. Shown as the window manager shows it,
-        // without taking the activation from the notice, until its boxes are answered.
-        m_bShownForBox = true;
-        ShowWindow(SW_SHOWNOACTIVATE);
-        // Wine makes the window active before passing the restore on, but a disabled window
-        // takes no keys: the box that the window manager gave the keyboard did not answer
-        // Return. The activation goes back to the newest box (the keyboard stays where the
-        // window manager put it).
-        HWND box = ShownBox();
-        if (box != NULL && ::GetActiveWindow() == m_hWnd)
-            ::SetActiveWindow(box);
+        ShowBesideBox();
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }
+}
+
+void CVoltaroDlg::ShowBesideBox()
+{
+    // Some window managers (metacity, GNOME Shell's) show a minimised window whenever a window it
+    // owns comes up, as every notice does. The system ignores a restore sent to a disabled window,
+    // as this one is under its notice, so the window manager would show a window that is never
+    // painted. Shown as the window manager shows it, without taking the activation from the
+    // notice, until its boxes are answered.
+    m_bShownForBox = true;
+    ShowWindow(SW_SHOWNOACTIVATE);
+    // Wine makes the window active before passing the restore on, but a disabled window takes no
+    // keys, and the box that the window manager gave the keyboard would not answer Return. The
+    // activation goes back to the newest box (the keyboard stays where the window manager put it).
+    HWND box = ShownBox();
+    if (box != NULL && ::GetActiveWindow() == m_hWnd)
+        ::SetActiveWindow(box);
 }
 
 void CVoltaroDlg::OnPaint()
@@ -144,24 +148,15 @@ void CVoltaroDlg::OnTimer(UINT_PTR nIDEvent)
     CDialog::OnTimer(nIDEvent);
 }
 
-namespace {
-// EnumThreadWindows goes through the windows top first: the first one found is the newest box.
-BOOL CALLBACK FindShownOwned(HWND window, LPARAM param)
-{
-    HWND* found = reinterpret_cast<HWND*>(param);
-    if (GetWindow(window, GW_OWNER) == *found && IsWindowVisible(window)) {
-        *found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-} // namespace
-
 HWND CVoltaroDlg::ShownBox() const
 {
-    HWND found = m_hWnd;
-    EnumThreadWindows(GetCurrentThreadId(), FindShownOwned, reinterpret_cast<LPARAM>(&found));
-    return found == m_hWnd ? NULL : found;
+    // The top-level windows in their Z order, topmost first: the first shown one of our own is the
+    // box that came up last (each notice opens above the ones before it).
+    for (HWND window = ::GetTopWindow(NULL); window != NULL; window = ::GetWindow(window, GW_HWNDNEXT)) {
+        if (::GetWindow(window, GW_OWNER) == m_hWnd && ::IsWindowVisible(window))
+            return window;
+    }
+    return NULL;
 }
 
 void CVoltaroDlg::MinimiseAgainIfBoxesAnswered()

@@ -28,8 +28,11 @@ protected:
     void OnStart();
     void OnHowTo();
 
+    // A restore that the window manager sends while the minimised dialog is disabled under a box
+    // of its own: the dialog is shown beside the box, which keeps the activation.
+    void ShowBesideBox();
     // Minimises the dialog again once the boxes beside which the window manager showed it
-    // (OnSysCommand) are all answered.
+    // (ShowBesideBox) are all answered.
     void MinimiseAgainIfBoxesAnswered();
     // The newest of the dialog's own boxes that is shown, or NULL.
     HWND ShownBox() const;

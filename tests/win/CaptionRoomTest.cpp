@@ -273,13 +273,16 @@ Size SizeOf(HWND wnd)
     return {r.right - r.left, r.bottom - r.top};
 }
 
-// Resizes the box and pumps its messages for a while; returns the size just after the resize and
-// the size after the pumping.
-std::pair<Size, Size> ResizeBehindItsBack(HWND box, Size size)
+// How long a box may take to be put back: its timer fires 10 ms after the resize.
+constexpr DWORD kPutBackWithinMs = 1000;
+
+// Resizes the box and dispatches its messages until it is back at laidOut, or for
+// kPutBackWithinMs; returns the size just after the resize and the size it then has.
+std::pair<Size, Size> ResizeBehindItsBack(HWND box, Size size, Size laidOut)
 {
     SetWindowPos(box, NULL, 0, 0, size.first, size.second, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     const Size resized = SizeOf(box);
-    PumpMessages(150);
+    WaitUntil([&] { return SizeOf(box) == laidOut; }, kPutBackWithinMs);
     return {resized, SizeOf(box)};
 }
 
@@ -297,7 +300,7 @@ TEST_F(CaptionRoomTest, AShownNoticeResizedBehindItsBackGetsItsLaidOutSizeBack)
             HWND box = m_recorder.Notices()[index].box;
             laidOut = SizeOf(box);
             std::tie(resized, after) =
-                ResizeBehindItsBack(box, Size(laidOut.first + stale.dx, laidOut.second + stale.dy));
+                ResizeBehindItsBack(box, Size(laidOut.first + stale.dx, laidOut.second + stale.dy), laidOut);
         });
         CaptionRoom room;
         LookupEntry("Ta", &m_owner);
@@ -315,8 +318,10 @@ TEST_F(CaptionRoomTest, AWindowManagerThatInsistsOnAnotherSizeHasItsWayInTheEnd)
     m_recorder.OnNotice([&](int index) {
         HWND box = m_recorder.Notices()[index].box;
         laidOut = SizeOf(box);
-        for (int i = 0; i < 3 * CaptionRoom::kMaxRestores; ++i) {
-            last = ResizeBehindItsBack(box, Size(laidOut.first - 60, laidOut.second)).second;
+        // Each resize past the last put-back waits out the whole bound: two of them show that it
+        // is left alone from then on.
+        for (int i = 0; i < CaptionRoom::kMaxRestores + 2; ++i) {
+            last = ResizeBehindItsBack(box, Size(laidOut.first - 60, laidOut.second), laidOut).second;
             if (last == laidOut)
                 ++putBack;
         }
