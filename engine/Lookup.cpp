@@ -13,7 +13,7 @@ const char kDictionaryName[] = "lem.voc";
 // rules (Windows' foreground lock, a window manager's focus-stealing prevention) refuse the
 // watcher's bring-to-front to a program the user is not using, and an ordinary box would open
 // behind the user's program, unseen, its lookup left open. MB_SYSTEMMODAL keeps the box modal
-// to its owner alone, as before, and adds WS_EX_TOPMOST, which puts it above the user's program
+// to its owner alone, as an ordinary box is, and adds WS_EX_TOPMOST, which puts it above the user's program
 // without taking the keyboard from it; Wine gives such a box the window manager's "above" state.
 // (MB_TOPMOST means the same on Windows, but Wine ignores it.) A later notice still opens above
 // an earlier one: both are topmost, and the newer window goes on top.

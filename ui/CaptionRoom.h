@@ -10,13 +10,13 @@
 // Wine lays them out. A box wide enough already is left alone, and none grows past the work area
 // of its monitor.
 //
-// Each box is also kept at its laid-out size once it is shown. Under Wine on GNOME Shell, about one
-// notice in twenty-five was shown at one of the sizes the box had before it was shown: at the
-// system's first, empty size (a large blank box), or before the widening (the caption cut, OK off
-// centre). The window manager carries out a window's resizes before it is mapped late, and Wine
-// takes the late notifications of them for the window manager's own word, resizing the shown box
-// back. A message box never changes its size once laid out, so a change after it is shown is put
-// back, a few times at most, so as never to fight a window manager that insists.
+// Each box is also kept at its laid-out size once it is shown. Under Wine on GNOME Shell a box may
+// be shown at one of the sizes it had before it was shown: at the system's first, empty size (a
+// large blank box), or before the widening (the caption cut, OK off centre). The window manager
+// carries out a window's resizes before it is mapped late, and Wine takes the late notifications
+// of them for the window manager's own word, resizing the shown box back. A message box never
+// changes its size once laid out, so a change after it is shown is put back, a few times at most,
+// so as never to fight a window manager that insists.
 //
 // On Windows the system draws the title bar in the font it sized the box for, and lays the box out
 // its own way (buttons at the right): a CaptionRoom does nothing there.
