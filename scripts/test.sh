@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # test.sh - builds both trees and runs every test tier: native (sanitizers, fuzzer, the dictionary
 # tools), the Windows and end-to-end tiers under Wine on a private X display, and the desktop tier
-# under real window managers. Each driver tier is also run once with a stand-in that shows nothing
-# in voltaro.exe's place, and must fail then. Ends with one line per tier and "N passed, M failed";
-# fails when anything failed, when a tier ran no test, or when a test was run by no tier.
+# under real window managers. One scenario of each driver tier also runs with a stand-in that
+# shows nothing in voltaro.exe's place, and must fail then, by the driver's verdict alone. Ends
+# with one line per tier and "N passed, M failed"; fails when anything failed, when a tier ran no
+# test, or when a test was run by no tier.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -70,43 +71,52 @@ trap finish EXIT
 trap 'log "interrupted"; exit 130' INT
 trap 'log "terminated"; exit 143' TERM
 
-# must_fail NAME PATTERN STATUS LOG: the verdict on a run that must fail (STATUS not 0), by the
-# driver's own verdict (PATTERN in its output LOG), not by a crash of the driver, which would fail
-# with any program.
+# must_fail NAME VERDICT STATUS LOG [FAILURE]: the verdict on a run that must fail (STATUS not 0):
+# it must have failed by the driver's own verdict that the program is not there (VERDICT), and
+# by nothing else. Each failure the driver reports (a line of LOG matching FAILURE, by default a
+# driver's "FAIL " line) must come with that verdict: a fault of the harness, which would fail
+# with any program, does not count as the tier failing without the program.
 must_fail() {
-    local name=$1 pattern=$2 rc=$3 out=$4
+    local name=$1 verdict=$2 rc=$3 out=$4 failure=${5:-^FAIL } failures verdicts
+    failures=$(grep -cE "$failure" "$out" || true)
+    verdicts=$(grep -cE "$verdict" "$out" || true)
     if [ "$rc" -eq 0 ]; then
         check "$name" fail "passed where it must fail: the tier cannot fail"
-    elif ! grep -qE "$pattern" "$out"; then
+    elif [ "$failures" -eq 0 ] || [ "$verdicts" -ne "$failures" ]; then
         sed 's/^/    /' "$out" >&2
-        check "$name" fail "failed, but not by the driver's verdict (no \"$pattern\" in its output)"
+        check "$name" fail "failed, but not only by the verdict \"$verdict\" ($failures failures, $verdicts with it)"
     else
-        check "$name" pass "fails as it must: $(grep -m1 -oE "$pattern.{0,60}" "$out")"
+        check "$name" pass "fails as it must: $(grep -m1 -oE "$verdict.{0,60}" "$out")"
     fi
 }
 
-# fails_without_program NAME PATTERN CTEST-ARGS...: runs the tests CTEST-ARGS select with the
-# stand-in as voltaro.exe. They must fail, and say PATTERN.
+# fails_without_program NAME VERDICT FAILURE CTEST-ARGS...: runs the tests CTEST-ARGS select with
+# the stand-in as voltaro.exe. They must fail, each failure (FAILURE) by VERDICT.
 fails_without_program() {
-    local name=$1 pattern=$2 out=$results/standin.log rc=0
+    local name=$1 verdict=$2 failure=$3 out=$results/standin-$(tr -c 'a-zA-Z0-9\n' - <<<"$1").log rc=0
     log "$name: a stand-in that shows nothing in voltaro.exe's place (must fail)"
     real_exe=$(find_built voltaro.exe)
     mv "$real_exe" "$real_exe.real"
     cp "$(find_built standin.exe)" "$real_exe"
-    run_ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:3}" >"$out" 2>&1 || rc=$?
+    run_ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:4}" >"$out" 2>&1 || rc=$?
     restore_exe
-    must_fail "$name" "$pattern" "$rc" "$out"
+    must_fail "$name" "$verdict" "$rc" "$out" "$failure"
 }
 
-# fails_without_helpers NAME PATTERN CTEST-ARGS...: runs the desktop tests CTEST-ARGS select with
-# Voltaro started without its desktop helpers. They must fail, and say PATTERN.
+# fails_without_helpers NAME VERDICT CTEST-ARGS...: runs the desktop tests CTEST-ARGS select with
+# Voltaro started without its desktop helpers. They must fail, each by VERDICT.
 fails_without_helpers() {
-    local name=$1 pattern=$2 out=$results/nohelpers.log rc=0
+    local name=$1 verdict=$2 out=$results/nohelpers.log rc=0
     log "$name: Voltaro without its desktop helpers (must fail)"
     VOLTARO_DESKTOP_HELPERS=none run_ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:3}" \
         >"$out" 2>&1 || rc=$?
-    must_fail "$name" "$pattern" "$rc" "$out"
+    must_fail "$name" "$verdict" "$rc" "$out"
 }
+
+# What the drivers say when the program is not there: no main dialog (the Windows tier: nor its
+# template), no notice.
+no_program='the main dialog "Quirimel" did not appear'
+gtest_failure=': Failure$'
 
 log "format (.clang-format)"
 if "$VOLTARO_ROOT/scripts/format.sh" --check; then
@@ -146,8 +156,9 @@ tier "end to end (Wine)" "$VOLTARO_BUILD/win" -L '^e2e$'
 # (Of the program's tests, the start state and a template read back from the file: each of the
 # others, too, waits out its bound for a window the stand-in never shows.)
 GTEST_FILTER='*ArgumentsTest.*/0:ResourceTest.MainDialogTemplate' \
-    fails_without_program "Windows tier, stand-in" '\[  FAILED  \] ' -R '^program_tests$'
-fails_without_program "end-to-end tier, stand-in" '^FAIL road: ' -R '^e2e_road$'
+    fails_without_program "Windows tier, stand-in" "^($no_program|no main dialog template in the program)" \
+    "$gtest_failure" -R '^program_tests$'
+fails_without_program "end-to-end tier, stand-in" "^FAIL road: $no_program" '^FAIL ' -R '^e2e_road$'
 stop_display
 
 # The desktop tier: Wine's windows managed by a real window manager, as on a user's desktop, each
@@ -165,9 +176,11 @@ for wm in openbox metacity xfwm4 kwin; do
         wine_prefix "$VOLTARO_BUILD/win/wineprefix"
         tier "desktop, $wm" "$VOLTARO_BUILD/win" -L "$labels"
         case $wm in
-            openbox) fails_without_program "desktop tier, stand-in" '^FAIL above: ' -R '^desktop_above$' ;;
+            openbox) fails_without_program "desktop tier, stand-in" "^FAIL above: $no_program" '^FAIL ' \
+                -R '^desktop_above$' ;;
             kwin)
-                fails_without_program "desktop tier under KWin, stand-in" '^FAIL above: ' -R '^desktop_above$'
+                fails_without_program "desktop tier under KWin, stand-in" "^FAIL above: $no_program" '^FAIL ' \
+                    -R '^desktop_above$'
                 # KWin minimises the notices of the minimised main dialog unless the helpers' script
                 # keeps them shown: without it, the tier must see them not shown.
                 fails_without_helpers "desktop tier under KWin, no KWin script" \

@@ -42,8 +42,9 @@ public:
     {
         if (m_process.hProcess == NULL)
             return;
-        // Close whatever is open, then the dialog; as a last resort end the process.
-        for (int attempt = 0; attempt < 50 && !Ended(0); ++attempt) {
+        // Close whatever is open, then the dialog; as a last resort end the process. A program
+        // whose dialog never came up has failed its test already: it is only ended.
+        for (int attempt = 0; m_dialog != NULL && attempt < 50 && !Ended(0); ++attempt) {
             for (HWND hwnd : TopLevelWindows(m_process.dwProcessId)) {
                 if (hwnd != m_dialog)
                     PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -52,8 +53,10 @@ public:
             Ended(200);
         }
         if (!Ended(0)) {
-            ADD_FAILURE() << "voltaro.exe did not end";
+            if (m_dialog != NULL)
+                ADD_FAILURE() << "voltaro.exe did not end";
             TerminateProcess(m_process.hProcess, 1);
+            WaitForSingleObject(m_process.hProcess, 5000);
         }
         CloseHandle(m_process.hProcess);
         CloseHandle(m_process.hThread);
@@ -68,11 +71,17 @@ public:
         std::vector<char> buffer(commandLine.begin(), commandLine.end());
         buffer.push_back('\0');
         if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, 0, NULL, m_folder.Path().c_str(), &startup,
-                            &m_process))
+                            &m_process)) {
+            m_why = "could not start " + g_programPath + ": error " + std::to_string(GetLastError());
             return NULL;
-        WaitUntil([&] { return (m_dialog = FindDialog(m_process.dwProcessId, kMainCaption)) != NULL; }, 10000);
+        }
+        if (!WaitUntil([&] { return (m_dialog = FindDialog(m_process.dwProcessId, kMainCaption)) != NULL; }, 10000))
+            m_why = "the main dialog \"" + std::string(kMainCaption) + "\" did not appear within 10 s";
         return m_dialog;
     }
+
+    // Why Start returned no dialog.
+    const std::string& Why() const { return m_why; }
 
     bool Ended(DWORD timeoutMs = 5000)
     {
@@ -93,6 +102,7 @@ private:
     ScratchFolder m_folder;
     PROCESS_INFORMATION m_process = {};
     HWND m_dialog = NULL;
+    std::string m_why;
 };
 
 // Real keyboard input, for the modifier keys' state to be what the program sees.
@@ -134,7 +144,7 @@ TEST_P(ArgumentsTest, StartsMinimisedWatchingAndLooksUpOnlyNewText)
     ASSERT_TRUE(PutClipboardText("casa"));
     RunningProgram program;
     HWND dialog = program.Start(GetParam());
-    ASSERT_NE(nullptr, dialog);
+    ASSERT_NE(nullptr, dialog) << program.Why();
 
     // Some ticks later: still minimised (not shown normally when the modal loop first ran idle),
     // and the word on the clipboard at start was not looked up.
@@ -165,7 +175,7 @@ TEST(HelpTest, F1InTheMainDialogAsksForTheMainDialogsContext)
     HelpViewerStandIn viewer;
     RunningProgram program;
     HWND dialog = program.Start();
-    ASSERT_NE(nullptr, dialog);
+    ASSERT_NE(nullptr, dialog) << program.Why();
 
     PostMessageA(dialog, WM_KEYDOWN, VK_F1, 0x003B0001);
     PostMessageA(dialog, WM_KEYUP, VK_F1, 0xC03B0001);
@@ -192,7 +202,7 @@ TEST_P(AboutHelpTest, F1AloneInTheAboutBoxAsksForTheAboutBoxsContext)
     HelpViewerStandIn viewer;
     RunningProgram program;
     HWND dialog = program.Start();
-    ASSERT_NE(nullptr, dialog);
+    ASSERT_NE(nullptr, dialog) << program.Why();
     PostMessageA(dialog, WM_SYSCOMMAND, kAboutCommand, 0);
     HWND about = program.WaitForAbout();
     ASSERT_NE(nullptr, about);
@@ -262,7 +272,7 @@ TEST_P(CloseTest, EndsTheProcessWithNoWindowLeft)
 {
     RunningProgram program;
     HWND dialog = program.Start();
-    ASSERT_NE(nullptr, dialog);
+    ASSERT_NE(nullptr, dialog) << program.Why();
     PumpMessages(300);
 
     switch (GetParam()) {

@@ -206,7 +206,7 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR p
 TEST_F(ResourceTest, MainDialogTemplate)
 {
     Dialog d = LoadDialog(102);
-    ASSERT_TRUE(d.complete);
+    ASSERT_TRUE(d.complete) << "no main dialog template in the program";
     EXPECT_TRUE(d.extended) << "an extended template";
     EXPECT_EQ("Quirimel", d.caption);
     EXPECT_EQ(0, d.x);
