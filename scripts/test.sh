@@ -8,6 +8,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
+export VOLTARO_TEST_STARTED=${VOLTARO_TEST_STARTED:-$(date +%s)}
 ensure_packages "${VOLTARO_TEST_PACKAGES[@]}"
 fetch_dictionary_data   # the dictionary tools' tests read them (VOLTARO_DICTIONARY_ROOT)
 
@@ -38,11 +39,11 @@ run_ctest() {
 # tier NAME TREE CTEST-ARGS...: runs the tests CTEST-ARGS select in the build tree TREE; their
 # counts go to the summary under NAME.
 tier() {
-    local name=$1 tree=$2 report
+    local name=$1 tree=$2 report started=$SECONDS
     report=$results/$(tr -c 'a-zA-Z0-9\n' - <<<"$name").xml
     log "$name"
     run_ctest --test-dir "$tree" --output-on-failure --output-junit "$report" "${@:3}" || true
-    printf 'ctest\t%s\t%s\n' "$name" "$report" >>"$steps"
+    printf 'ctest\t%s\t%s\t%s\n' "$name" "$report" $((SECONDS - started)) >>"$steps"
 }
 
 # check NAME pass|fail TEXT: a step of this script's own, in the summary.

@@ -6,8 +6,11 @@ test, or when a test registered with CTest was run by no tier.
     test_summary.py LOG [REGISTERED]
 
 LOG has one row per step of the run, tab-separated:
-    ctest   TIER   JUNIT-FILE       a CTest run, read from its JUnit report (--output-junit)
-    check   TIER   pass|fail  TEXT  a check of test.sh's own (the format, a stand-in run, ...)
+    ctest   TIER   JUNIT-FILE [SECONDS]     a CTest run, read from its JUnit report (--output-junit),
+                                            and how long the step took
+    check   TIER   pass|fail  TEXT          a check of test.sh's own (the format, a stand-in run, ...)
+VOLTARO_TEST_STARTED, when set, is the run's start (seconds since the epoch): the last line then
+says how long the whole run took.
 REGISTERED, when given, lists the names of every test CTest knows, one per line.
 
 A test that meets a known fault of a platform it runs on (not the program's) says so in a line of
@@ -17,7 +20,9 @@ CTest's JUnit report marks a test "notrun" both when it asked to be skipped (SKI
 and when it could not be started at all (its program missing); only the first is a skip.
 """
 
+import os
 import sys
+import time
 import xml.etree.ElementTree as ET
 
 
@@ -48,6 +53,10 @@ def ctest_counts(path, known):
     return passed, failed, skipped, names, ""
 
 
+def minutes(seconds):
+    return f"{int(seconds) // 60}m{int(seconds) % 60:02d}s"
+
+
 def main(argv):
     rows = [line.rstrip("\n").split("\t") for line in open(argv[1], encoding="utf-8") if line.strip()]
     registered = set()
@@ -68,8 +77,9 @@ def main(argv):
             detail = problem or ("ran no test" if run == 0 else "")
             if run == 0:
                 failed = 1  # a tier that ran nothing tested nothing
+            took = f" {minutes(float(row[3])):>7}" if len(row) > 3 else ""
             lines.append(f"{verdict:6} {tier:34} {run:3} run {passed:3} passed {failed:3} failed "
-                         f"{skipped:3} skipped" + (f"  ({detail})" if detail else ""))
+                         f"{skipped:3} skipped{took}" + (f"  ({detail})" if detail else ""))
             total_passed += passed
             total_failed += failed + skipped
         else:
@@ -88,7 +98,9 @@ def main(argv):
         print("  " + line)
     for line, names in known.items():
         print(f"  {line} [{len(names)}x: {', '.join(sorted(set(names)))}]")
-    print(f"{total_passed} passed, {total_failed} failed")
+    started = os.environ.get("VOLTARO_TEST_STARTED")
+    took = f" in {minutes(time.time() - float(started))}" if started else ""
+    print(f"{total_passed} passed, {total_failed} failed{took}")
     return 1 if total_failed else 0
 
 

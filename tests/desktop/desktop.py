@@ -401,7 +401,10 @@ class Desk:
             x("xdotool", "key", "Return")
         else:
             how = "click"
-            bx, by, bw, bh = map(int, self.env.ask("control-rect", box["hwnd"], IDOK).split())
+            # Where Wine has OK: as read when Wine and the X server agreed on the box's place
+            # (copy_notice), or asked now.
+            ok = box.get("ok_placed") or self.env.ask("control-rect", box["hwnd"], IDOK)
+            bx, by, bw, bh = map(int, ok.split())
             click(bx + bw // 2, by + bh // 2)
         self.env.ask("wait-gone", box["hwnd"], APPEAR_MS)
         # The window manager moves the focus when the box goes; give it a moment to settle.
@@ -417,23 +420,20 @@ class Desk:
         box, latency = self.s.copy_and_wait(text, "", exclude=[b["hwnd"] for b in exclude])
         t_copy = float(box["found_at"]) - latency
         on_top = self.wait_on_top(caption, [EDITOR_TITLE] + [b["caption"] for b in exclude], t_copy)
-        # Wine must have the box where the X server shows it: else a click on its OK, mapped by
-        # Wine to the place it believes the box is, misses (the user's as much as the tier's).
-        deadline = time.time() + 0.5
-        while True:
-            info = parse_description(self.env.ask("info", box["hwnd"]))
-            wine_at, x_at = (int(info["client_x"]), int(info["client_y"])), screen_rect(caption)[:2]
-            if wine_at == x_at:
-                break
-            check(time.time() < deadline,
-                  f"Wine has the notice \"{caption}\" at {wine_at} while the X server shows it at {x_at}: "
-                  f"a click on its OK misses; screenshot {self.shot('notice-misplaced')}")
-            time.sleep(0.05)
-        # Read again now that it is on top: the icon is told by its pixels on the screen, which
-        # Wine paints a moment after the window manager maps the box.
+        # Read again now that it is on top. Wine must have the box where the X server shows it:
+        # else a click on its OK, mapped by Wine to the place it believes the box is, misses (the
+        # user's as much as the tier's). The icon is told by its pixels on the screen, which Wine
+        # paints a moment after the window manager maps the box.
+        placed_by = time.time() + 0.5
         while True:
             box.update(parse_description(self.env.ask("msgbox", box["hwnd"])))
-            if box.get("icon") == icon or time.time() - t_copy > VISIBLE_WITHIN_S:
+            wine_at, x_at = (int(box["client_x"]), int(box["client_y"])), screen_rect(caption)[:2]
+            if wine_at != x_at:
+                check(time.time() < placed_by,
+                      f"Wine has the notice \"{caption}\" at {wine_at} while the X server shows it at {x_at}: "
+                      f"a click on its OK misses; screenshot {self.shot('notice-misplaced')}")
+            elif box.get("icon") == icon or time.time() - t_copy > VISIBLE_WITHIN_S:
+                box["ok_placed"] = box.get("ok_rect")
                 break
             time.sleep(0.05)
         self.s.expect_notice(box, caption, line, icon)

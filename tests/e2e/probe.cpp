@@ -365,6 +365,17 @@ void DescribeMessageBox(HWND box)
         buttons += Number(GetDlgCtrlID(child)) + L":" + WindowText(child);
     }
     KeyValue(L"buttons", buttons);
+    // Where the box and its OK stand on the screen as Wine has them (a click goes where Wine
+    // believes they are).
+    POINT client = {0, 0};
+    ClientToScreen(box, &client);
+    KeyValue(L"client_x", std::to_wstring(client.x));
+    KeyValue(L"client_y", std::to_wstring(client.y));
+    RECT ok;
+    HWND okButton = GetDlgItem(box, IDOK);
+    if (okButton != NULL && GetWindowRect(okButton, &ok))
+        KeyValue(L"ok_rect", std::to_wstring(ok.left) + L" " + std::to_wstring(ok.top) + L" " +
+                                 std::to_wstring(ok.right - ok.left) + L" " + std::to_wstring(ok.bottom - ok.top));
 }
 
 // Topmost visible message box whose caption starts with prefix and that is not excluded.
@@ -1411,8 +1422,9 @@ const wchar_t kUsageNotes[] =
     L"A message box's description is key=value lines: hwnd, caption, text, owner, owner_caption,\n"
     L"icon (question|error|exclamation|information|none|covered|unknown), icon_by (handle|pixels: how\n"
     L"it was told apart; by pixels only a box whose icon no window covers can be told, else\n"
-    L"\"covered\"), buttons (id:text,...), found_at (Unix time in seconds when the waiting command\n"
-    L"first saw the box).\n"
+    L"\"covered\"), buttons (id:text,...), client_x and client_y (the client area's screen origin),\n"
+    L"ok_rect (OK's screen rectangle: x y w h), found_at (Unix time in seconds when the waiting\n"
+    L"command first saw the box).\n"
     L"watch-msgboxes prints found_at, hwnd, caption and text of each box (tab-separated, escaped);\n"
     L"with --dismiss it presses each box's OK that long after it appeared, topmost box first, and\n"
     L"prints \"dismissed <hwnd>\".\n";
