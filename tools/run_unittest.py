@@ -33,7 +33,7 @@ def main(argv):
             print(f"skipped: {test.id()}: {reason}", file=sys.stderr)
         if os.environ.get("CI"):
             print(f"FAIL: {len(result.skipped)} tests skipped under CI, where everything they need "
-                  "is installed (scripts/lib.sh's package lists): see the reasons above", file=sys.stderr)
+                  "is installed (scripts/lib/packages.tsv): see the reasons above", file=sys.stderr)
             return 1
         return SKIPPED
     if result.testsRun == 0:

@@ -20,7 +20,7 @@ loaded() {
 }
 
 for tool in gdbus xprop; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib.sh lists the packages)"; exit 1; }
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib/packages.tsv names its package)"; exit 1; }
 done
 if ! loaded | grep -q '^(false,)$'; then
     echo "FAIL: KWin's scripting does not answer on this D-Bus session, or a $script_name is loaded already: $(loaded)"

@@ -18,7 +18,7 @@ entry_reader=(python3 "$here/desktop_entry.py")
 wm=${1:-openbox}
 exe=$(find_built voltaro.exe) || { echo "FAIL: build voltaro.exe first: . scripts/lib.sh; build_voltaro" >&2; exit 1; }
 for tool in desktop-file-validate xdotool xclip xterm xmessage xprop xwininfo python3 Xvfb flock "$wm"; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib.sh lists the packages)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/lib/packages.tsv names its package)" >&2; exit 1; }
 done
 
 tmp=$(mktemp -d)

@@ -21,7 +21,7 @@ ok() { echo "ok: $*"; }
 exe=$(find_built voltaro.exe) || fail "build voltaro.exe first: . scripts/lib.sh; build_voltaro probe"
 PROBE=$(find_built probe.exe) || fail "build probe.exe first: . scripts/lib.sh; build_voltaro probe"
 for tool in xrdb xdpyinfo Xvfb wine flock; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/lib.sh lists the packages)"
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/lib/packages.tsv names its package)"
 done
 
 tmp=$(mktemp -d)

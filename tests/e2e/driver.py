@@ -69,19 +69,36 @@ def check(condition, message):
         raise Failure(message)
 
 
-# The Linux tools the drivers call, with the Debian package of each (all in scripts/lib.sh's test list).
-TOOL_PACKAGES = {
-    "xclip": "xclip", "xdotool": "xdotool", "wmctrl": "wmctrl", "xterm": "xterm",
-    "xprop": "x11-utils", "xwininfo": "x11-utils", "import": "imagemagick", "convert": "imagemagick",
-}
+PACKAGES_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib", "packages.tsv")
+
+
+def tool_packages():
+    """{command: Debian package} of every command the scripts and tests call, from the one table
+    of packages (scripts/lib/packages.tsv)."""
+    table = {}
+    with open(PACKAGES_TABLE, encoding="utf-8") as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if line.startswith("#") or len(fields) < 3:
+                continue
+            for tool in fields[2].split():
+                table.setdefault(tool, fields[0])
+    return table
+
+
+def missing_tools(*tools):
+    """The tools of tools that are not on PATH, each with the package that brings it."""
+    packages = tool_packages()
+    unlisted = "none: add it to scripts/lib/packages.tsv"
+    return [f"{t} (Debian package {packages.get(os.path.basename(t), unlisted)})"
+            for t in tools if shutil.which(t) is None]
 
 
 def require_tools(*tools):
     """Fails, naming the package to install, when one of tools is not on PATH: a missing tool is
     a failed test with its cause on screen, never a traceback half-way through a scenario."""
-    missing = [t for t in tools if shutil.which(t) is None]
-    check(not missing, "missing tools: " + ", ".join(f"{t} (Debian package {TOOL_PACKAGES.get(t, t)})"
-                                                     for t in missing) + "; scripts/test.sh installs them")
+    missing = missing_tools(*tools)
+    check(not missing, "missing tools: " + ", ".join(missing) + "; scripts/test.sh installs them")
 
 
 def unescape(text):

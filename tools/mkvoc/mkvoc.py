@@ -1350,7 +1350,7 @@ def main(argv=None):
                         help="the bare conversion: no forms, no supplement, no plain-ASCII spellings")
     parser.add_argument("--data-root", metavar="DIR",
                         help="the folder under which the Debian packages that the default dictionary only reads "
-                             "(scripts/lib.sh's VOLTARO_DICTIONARY_DATA: English word lists, translations of "
+                             "(the data packages of scripts/lib/packages.tsv: English word lists, translations of "
                              "programs, Italian texts) are installed or unpacked (default: $%s, or /)" % ROOT_VARIABLE)
     parser.add_argument("--print-inputs", action="store_true",
                         help="print the files the default dictionary is made from, one a line, and stop")
