@@ -851,7 +851,7 @@ def main():
     a = parser.parse_args()
     Env.verbose = a.verbose
     try:
-        env = Env(a.wine, a.probe)
+        env = Env(a.wine, a.probe, server=True)
         require_tools("xdotool", "wmctrl", "xterm", "xprop", "xwininfo", "import", "convert")
         wm = window_manager()
         check(wm, "no window manager runs on this display: the desktop tier needs one (scripts/test.sh "
@@ -891,6 +891,7 @@ def main():
             failed.append(name)
         sys.stdout.flush()
     print(f"screenshots: {a.shots}")
+    env.close()
     return 1 if failed else 0
 
 

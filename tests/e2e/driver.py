@@ -16,6 +16,7 @@ in UTF-8.
 
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -128,7 +129,10 @@ def parse_description(out):
 class Env:
     """The Wine side: the wine command, the probe and the environment every Wine process gets."""
 
-    def __init__(self, wine, probe):
+    def __init__(self, wine, probe, server=False):
+        """With server, the probe's questions go to one probe process that answers them in turn
+        (probe serve), not to a process each: a Wine process takes a few tenths of a second to
+        start. The commands started in the background (start_probe) are processes of their own."""
         for var in ("DISPLAY", "WINEPREFIX"):
             if not os.environ.get(var):
                 raise Failure(f"{var} is not set: run the tests through scripts/test.sh, which "
@@ -139,18 +143,29 @@ class Env:
         self.env = dict(os.environ)
         # C.UTF-8: Wine's ANSI code page 1252 and UTF-8 on the Unix side (see the top).
         self.env.update(LC_ALL="C.UTF-8", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # (VOLTARO_PROBE_SERVER=no: a process per question, as for a look at one that misbehaves.)
+        server = server and os.environ.get("VOLTARO_PROBE_SERVER") != "no"
+        self.server = ProbeServer([self.wine, self.probe_exe], self.env) if server else None
 
     verbose = False
+
+    def close(self):
+        """Ends the probe server, if there is one (it ends by itself when this process ends)."""
+        if self.server:
+            self.server.close()
 
     def probe(self, *args, timeout=30):
         """Runs one probe command; returns (exit status, stdout, stderr). The probe says why
         whenever it fails, so a run that failed with nothing said never got going (under load,
         Wine now and then ends a process at its start): it is run once more."""
         t0 = time.time()
-        result = self.start_probe(*args, watching=False).finish(timeout)
-        if result[0] != 0 and not result[1].strip() and not result[2].strip():
-            print(f"  (probe {args[0]} ended at its start with nothing said, exit {result[0]}: run again)")
+        if self.server:
+            result = self.server.ask(args, timeout)
+        else:
             result = self.start_probe(*args, watching=False).finish(timeout)
+            if result[0] != 0 and not result[1].strip() and not result[2].strip():
+                print(f"  (probe {args[0]} ended at its start with nothing said, exit {result[0]}: run again)")
+                result = self.start_probe(*args, watching=False).finish(timeout)
         if self.verbose:
             print(f"  {time.time() - t0:6.3f} s  probe {' '.join(map(str, args))} -> {result[0]}")
         return result
@@ -177,6 +192,77 @@ class Env:
                 raise Failure(f"probe {' '.join(map(str, args))} ended at its start twice with nothing said "
                               f"(exit {run.proc.returncode})")
         return run
+
+
+class ProbeServer:
+    """One probe process answering commands in turn (probe serve): a command a line, an answer
+    framed as "=probe STATUS OUT-BYTES ERR-BYTES" and the bytes. A server that has ended (under load
+    Wine now and then ends a process at its start) is started again for the next question; one
+    that does not answer within the bound is ended, and the question fails as a probe process of
+    its own would."""
+
+    def __init__(self, cmd, env):
+        self.cmd, self.env, self.proc = cmd + ["serve"], env, None
+
+    def start(self):
+        # (stderr to nothing: the server writes every answer, the reasons too, to stdout.)
+        self.proc = subprocess.Popen(self.cmd, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.buf = b""
+
+    def close(self):
+        if self.proc:
+            try:
+                self.proc.stdin.close()
+                self.proc.wait(5)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+            self.proc.stdout.close()
+            self.proc = None
+
+    def ask(self, args, timeout):
+        for attempt in (1, 2):
+            if self.proc is None or self.proc.poll() is not None:
+                self.close()
+                self.start()
+            try:
+                return self.exchange(args, timeout)
+            except BrokenPipeError:
+                if attempt == 2:
+                    raise Failure(f"the probe server ended twice at {' '.join(map(str, args))}")
+            except EOFError:
+                if attempt == 2:
+                    raise Failure(f"the probe server ended twice at {' '.join(map(str, args))}")
+            print(f"  (the probe server ended before it answered {args[0]}: started again)")
+
+    def exchange(self, args, timeout):
+        escape = lambda a: str(a).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")  # noqa: E731
+        self.proc.stdin.write(("\t".join(escape(a) for a in args) + "\n").encode())
+        self.proc.stdin.flush()
+        deadline = time.time() + timeout
+        self.read_until(lambda: b"\n" in self.buf, deadline, args, timeout)
+        line, self.buf = self.buf.split(b"\n", 1)
+        _, status, n_out, n_err = line.decode().split()
+        size = int(n_out) + int(n_err)
+        self.read_until(lambda: len(self.buf) >= size, deadline, args, timeout)
+        body, self.buf = self.buf[:size], self.buf[size:]
+        out, err = body[:int(n_out)].decode("utf-8", "replace"), body[int(n_out):].decode("utf-8", "replace")
+        return int(status), out, err.replace("waiting\n", "", 1)
+
+    def read_until(self, done, deadline, args, timeout):
+        fd = self.proc.stdout.fileno()
+        while not done():
+            left = deadline - time.time()
+            if left <= 0:
+                self.proc.kill()
+                self.close()
+                raise Failure(f"probe {' '.join(map(str, args))} did not end within {timeout} s")
+            if select.select([fd], [], [], left)[0]:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    raise EOFError
+                self.buf += chunk
 
 
 class ProbeRun:

@@ -251,7 +251,7 @@ def main():
     parser.add_argument("what", nargs="+", help="scenarios (" + ", ".join(SCENARIOS) + ") or all")
     a = parser.parse_args()
     try:
-        env = Env(a.wine, a.probe)
+        env = Env(a.wine, a.probe, server=True)
     except Failure as e:
         print(f"FAIL: {e}")
         return 1
@@ -275,6 +275,7 @@ def main():
             print(f"FAIL {name}: {e}")
             failed.append(name)
         sys.stdout.flush()
+    env.close()
     return 1 if failed else 0
 
 

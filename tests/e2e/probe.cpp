@@ -3,9 +3,10 @@
 // The tests drive the real program from outside, as a user would: they put text on the X11
 // clipboard and then need to know which windows exist, what a message box says, whether a button
 // is enabled, and to press buttons or send system commands. Each call answers one question and
-// exits, so a test script can combine calls freely; with a running wineserver a call costs about
-// a tenth of a second. The waiting commands poll every few milliseconds inside one call, so a
-// test never sleeps on a guess: it waits for a condition with a bound.
+// exits, so a test script can combine calls freely; a Wine process takes a few tenths of a second
+// to start, so "serve" answers questions read from its standard input in turn, one process for a
+// whole scenario. The waiting commands poll every few milliseconds inside one call, so a test
+// never sleeps on a guess: it waits for a condition with a bound.
 //
 // Text goes in and out as UTF-8 whatever the system's ANSI code page is (the W functions are
 // used throughout); control characters and backslashes are escaped, so a message box text that
@@ -34,15 +35,43 @@ namespace {
 
 // ---- Output
 
-void WriteUtf8(const std::wstring& text, FILE* to = stdout)
+// While "serve" runs a command, its answer is gathered here instead of written at once, so that
+// the answer and the reason can be sent back framed (CmdServe).
+struct Captured {
+    bool on = false;
+    std::string out, err;
+} g_captured;
+
+void WriteBytes(const std::string& bytes, FILE* to)
 {
-    if (text.empty())
+    if (g_captured.on) {
+        (to == stderr ? g_captured.err : g_captured.out) += bytes;
         return;
+    }
+    fwrite(bytes.data(), 1, bytes.size(), to);
+    fflush(to);
+}
+
+std::string Utf8(const std::wstring& text)
+{
     int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0, nullptr, nullptr);
     std::string bytes(n, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), (int)text.size(), &bytes[0], n, nullptr, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), to);
-    fflush(to);
+    return bytes;
+}
+
+std::wstring Wide(const std::string& bytes)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), (int)bytes.size(), nullptr, 0);
+    std::wstring text(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), (int)bytes.size(), &text[0], n);
+    return text;
+}
+
+void WriteUtf8(const std::wstring& text, FILE* to = stdout)
+{
+    if (!text.empty())
+        WriteBytes(Utf8(text), to);
 }
 
 std::wstring Escape(const std::wstring& text)
@@ -69,9 +98,7 @@ std::wstring Escape(const std::wstring& text)
 
 void Line(const std::wstring& text)
 {
-    WriteUtf8(text);
-    fputc('\n', stdout);
-    fflush(stdout);
+    WriteUtf8(text + L"\n");
 }
 
 void KeyValue(const wchar_t* key, const std::wstring& value)
@@ -497,8 +524,7 @@ bool PollFor(unsigned long long ms, DWORD interval, Condition met)
 // then act (copy, press) without missing a quick window.
 void SayWaiting()
 {
-    fputs("waiting\n", stderr);
-    fflush(stderr);
+    WriteBytes("waiting\n", stderr);
 }
 
 // Waits up to ms for the window to be destroyed. Polled finely: dismiss reports how long it took.
@@ -1353,6 +1379,8 @@ const wchar_t* const kGroupHeadings[] = {
     L"For people at a terminal (no test or script calls these):",
 };
 
+int CmdServe(const Args& a);
+
 struct Command {
     Group group;
     const wchar_t* name;
@@ -1402,6 +1430,8 @@ const Command kCommands[] = {
      L"put the text on the clipboard, handed over only when asked for; wait until a program has read it and "
      L"closed the clipboard; prints read_at and reader (the window it opened the clipboard for, 0x0: none)",
      CmdOfferClipboard},
+    {Group::LongRuns, L"serve", L"",
+     L"answer commands read from stdin, one a line, each answer framed (see below), until stdin ends", CmdServe},
     {Group::LongRuns, L"watch-msgboxes", L"<ms> [--dismiss <delay-ms>] [--stop <file>]",
      L"a line per box that appears, for ms or until the file exists (see below)", CmdWatchMsgBoxes},
     {Group::ForPeople, L"list", L"", L"every top-level window: hwnd pid visible iconic class caption", CmdList},
@@ -1427,7 +1457,11 @@ const wchar_t kUsageNotes[] =
     L"command first saw the box).\n"
     L"watch-msgboxes prints found_at, hwnd, caption and text of each box (tab-separated, escaped);\n"
     L"with --dismiss it presses each box's OK that long after it appeared, topmost box first, and\n"
-    L"prints \"dismissed <hwnd>\".\n";
+    L"prints \"dismissed <hwnd>\".\n"
+    L"serve reads a command a line: its name and arguments separated by tabs, in UTF-8, a tab, a line\n"
+    L"feed or a backslash in an argument written \\t, \\n, \\\\. For each it writes \"=probe <status>\n"
+    L"<stdout bytes> <stderr bytes>\" and a line feed, then those bytes: what the command would print.\n"
+    L"It saves a process start per question (a few tenths of a second under Wine).\n";
 
 std::wstring UsageText()
 {
@@ -1452,6 +1486,59 @@ std::wstring UsageText()
         text += help + L"\n";
     }
     return text + kUsageNotes;
+}
+
+// One line of serve's input: the command's name and arguments, unescaped.
+std::vector<std::wstring> ServeArgs(const std::string& line)
+{
+    std::vector<std::wstring> args;
+    std::string field;
+    for (size_t i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == '\t') {
+            args.push_back(Wide(field));
+            field.clear();
+        } else if (line[i] == '\\' && i + 1 < line.size()) {
+            const char next = line[++i];
+            field += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+        } else {
+            field += line[i];
+        }
+    }
+    return args;
+}
+
+int CmdServe(const Args&)
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::string line;
+    int c;
+    while ((c = fgetc(stdin)) != EOF) {
+        if (c != '\n') {
+            line += (char)c;
+            continue;
+        }
+        std::vector<std::wstring> args = ServeArgs(line);
+        line.clear();
+        std::vector<wchar_t*> values;
+        for (std::wstring& arg : args)
+            values.push_back(&arg[0]);
+        g_captured = Captured();
+        g_captured.on = true;
+        int status = 2;
+        const Command* command = nullptr;
+        for (const Command& candidate : kCommands)
+            if (wcscmp(values[0], candidate.name) == 0 && candidate.run != CmdServe)
+                command = &candidate;
+        if (command)
+            status = command->run(Args{*command, (int)values.size(), values.data()});
+        else
+            Fail(L"unknown command " + args[0]);
+        g_captured.on = false;
+        const std::string head = "=probe " + std::to_string(status) + " " + std::to_string(g_captured.out.size()) +
+                                 " " + std::to_string(g_captured.err.size()) + "\n";
+        WriteBytes(head + g_captured.out + g_captured.err, stdout);
+    }
+    return 0;
 }
 
 int Usage(const std::wstring& why)
