@@ -5,6 +5,10 @@
 # shows nothing in voltaro.exe's place, and must fail then, by the driver's verdict alone. Ends
 # with one line per tier and "N passed, M failed"; fails when anything failed, when a tier ran no
 # test, or when a test was run by no tier.
+#
+# The tiers run in two rounds of two streams side by side, each stream with its X display, window
+# manager and Wine prefix of its own: the native tiers beside the Wine ones, then openbox (with the
+# long runs) beside metacity, xfwm4 and KWin. A stream's output is shown when its round ends.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -52,26 +56,6 @@ check() {
     [ "$2" = pass ] || log "FAILED: $1: $3"
 }
 
-# The stand-in: a Windows program that shows nothing, put in voltaro.exe's place for a moment.
-# Wherever this script ends, the real program goes back.
-real_exe=
-restore_exe() {
-    if [ -n "$real_exe" ] && [ -f "$real_exe.real" ]; then
-        mv -f "$real_exe.real" "$real_exe"
-    fi
-}
-finish() {
-    if [ -n "$ctest_pid" ]; then
-        kill -TERM -- "-$ctest_pid" 2>/dev/null || true
-        wait "$ctest_pid" 2>/dev/null || true
-    fi
-    restore_exe
-    stop_display
-}
-trap finish EXIT
-trap 'log "interrupted"; exit 130' INT
-trap 'log "terminated"; exit 143' TERM
-
 # must_fail NAME VERDICT STATUS LOG [FAILURE]: the verdict on a run that must fail (STATUS not 0):
 # it must have failed by the driver's own verdict that the program is not there (VERDICT), and
 # by nothing else. Each failure the driver reports (a line of LOG matching FAILURE, by default a
@@ -92,15 +76,13 @@ must_fail() {
 }
 
 # fails_without_program NAME VERDICT FAILURE CTEST-ARGS...: runs the tests CTEST-ARGS select with
-# the stand-in as voltaro.exe. They must fail, each failure (FAILURE) by VERDICT.
+# the stand-in as the program under test (VOLTARO_PROGRAM, which every driver and the program
+# tests start in voltaro.exe's place). They must fail, each failure (FAILURE) by VERDICT.
 fails_without_program() {
     local name=$1 verdict=$2 failure=$3 out=$results/standin-$(tr -c 'a-zA-Z0-9\n' - <<<"$1").log rc=0
     log "$name: a stand-in that shows nothing in voltaro.exe's place (must fail)"
-    real_exe=$(find_built voltaro.exe)
-    mv "$real_exe" "$real_exe.real"
-    cp "$(find_built standin.exe)" "$real_exe"
-    run_ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:4}" >"$out" 2>&1 || rc=$?
-    restore_exe
+    VOLTARO_PROGRAM=$standin run_ctest --test-dir "$VOLTARO_BUILD/win" --output-on-failure "${@:4}" >"$out" 2>&1 ||
+        rc=$?
     must_fail "$name" "$verdict" "$rc" "$out" "$failure"
 }
 
@@ -119,6 +101,67 @@ fails_without_helpers() {
 no_program='the main dialog "Quirimel" did not appear'
 gtest_failure=': Failure$'
 
+# ---- Streams: tiers side by side
+
+# start_stream NAME FUNCTION: runs FUNCTION in a subshell in the background, its output to a log
+# of its own and its summary rows to a file of its own; wait_streams waits for those started.
+# Ended early, a stream ends its CTest and its display.
+stream_pids=()
+stream_names=()
+start_stream() {
+    local name=$1
+    (
+        steps=$results/steps-$name.tsv
+        : >"$steps"
+        end_stream() {
+            if [ -n "$ctest_pid" ]; then
+                kill -TERM -- "-$ctest_pid" 2>/dev/null || true
+                wait "$ctest_pid" 2>/dev/null || true
+            fi
+            stop_display
+        }
+        trap end_stream EXIT
+        trap 'exit 143' TERM INT
+        "$2"
+    ) >"$results/stream-$name.log" 2>&1 &
+    stream_pids+=($!)
+    stream_names+=("$name")
+}
+
+wait_streams() {
+    local i
+    for i in "${!stream_pids[@]}"; do
+        wait "${stream_pids[$i]}" || check "stream ${stream_names[$i]}" fail "ended with status $?"
+    done
+    for i in "${!stream_names[@]}"; do
+        log "---- ${stream_names[$i]} ----"
+        cat "$results/stream-${stream_names[$i]}.log"
+        cat "$results/steps-${stream_names[$i]}.tsv" >>"$steps"
+    done
+    stream_pids=()
+    stream_names=()
+}
+
+finish() {
+    local pid
+    for pid in "${stream_pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in "${stream_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    if [ -n "$ctest_pid" ]; then
+        kill -TERM -- "-$ctest_pid" 2>/dev/null || true
+        wait "$ctest_pid" 2>/dev/null || true
+    fi
+    stop_display
+}
+trap finish EXIT
+trap 'log "interrupted"; exit 130' INT
+trap 'log "terminated"; exit 143' TERM
+
+# ---- Building
+
 log "format (.clang-format)"
 if "$VOLTARO_ROOT/scripts/format.sh" --check; then
     check "format" pass "every C++ file formatted"
@@ -131,6 +174,7 @@ build_native
 log "Windows build (MinGW-w64)"
 build_windows
 cmake --build "$VOLTARO_BUILD/win" --target standin
+standin=$(find_built standin.exe)
 
 # Wine starts a Linux program but returns 0 whatever it exits with, so a Python or shell driver
 # registered through the cross-compiling emulator could never fail.
@@ -146,52 +190,81 @@ for tree in native win; do
     ctest --test-dir "$VOLTARO_BUILD/$tree" -N -LE '^wayland$' | sed -n 's/^ *Test *#[0-9]*: //p'
 done >"$results/registered.txt"
 
-tier "native: scan and folding, fuzzer" "$VOLTARO_BUILD/native" -L '^(native|fuzz)$'
-tier "native: dictionary tools" "$VOLTARO_BUILD/native" -L '^mkvoc$'
-
+# The Wine prefix every stream's own is copied from (making one takes a minute).
+prefix=$VOLTARO_BUILD/win/wineprefix
 start_xvfb
-tier "clipboard bridge (headless Sway, Xvfb)" "$VOLTARO_BUILD/native" -L '^bridge$'
-wine_prefix "$VOLTARO_BUILD/win/wineprefix" virtual-desktop
-tier "Windows (Wine)" "$VOLTARO_BUILD/win" -L '^windows$'
-tier "end to end (Wine)" "$VOLTARO_BUILD/win" -L '^e2e$'
-# (Of the program's tests, the start state and a template read back from the file: each of the
-# others, too, waits out its bound for a window the stand-in never shows.)
-GTEST_FILTER='*ArgumentsTest.*/0:ResourceTest.MainDialogTemplate' \
-    fails_without_program "Windows tier, stand-in" "^($no_program|no main dialog template in the program)" \
-    "$gtest_failure" -R '^program_tests$'
-fails_without_program "end-to-end tier, stand-in" "^FAIL road: $no_program" '^FAIL ' -R '^e2e_road$'
+wine_prefix "$prefix"
 stop_display
 
-# The desktop tier: Wine's windows managed by a real window manager, as on a user's desktop, each
-# window manager on a display of its own; the long runs (soak, another program copying) once, and
-# under KWin (KDE Plasma's window manager on X11) its own tests: the helpers' KWin script and 100
-# copies each seen on a screenshot.
-for wm in openbox metacity xfwm4 kwin; do
-    case $wm in
-        openbox) labels='^desktop(-once)?$' ;;
-        kwin) labels='^desktop(-kwin)?$' ;;
-        *) labels='^desktop$' ;;
-    esac
+# ---- Round 1: the native tiers beside the Wine ones
+
+native_tiers() {
+    tier "native: scan and folding, fuzzer" "$VOLTARO_BUILD/native" -L '^(native|fuzz)$'
+    tier "native: dictionary tools" "$VOLTARO_BUILD/native" -L '^mkvoc$'
+}
+
+wine_tiers() {
     start_xvfb
-    if start_wm "$wm"; then
-        wine_prefix "$VOLTARO_BUILD/win/wineprefix"
-        tier "desktop, $wm" "$VOLTARO_BUILD/win" -L "$labels"
+    tier "clipboard bridge (headless Sway, Xvfb)" "$VOLTARO_BUILD/native" -L '^bridge$'
+    wine_prefix "$prefix" virtual-desktop
+    tier "Windows (Wine)" "$VOLTARO_BUILD/win" -L '^windows$'
+    tier "end to end (Wine)" "$VOLTARO_BUILD/win" -L '^e2e$'
+    # (Of the program's tests, the start state and a template read back from the file: each of the
+    # others, too, waits out its bound for a window the stand-in never shows.)
+    GTEST_FILTER='*ArgumentsTest.*/0:ResourceTest.MainDialogTemplate' \
+        fails_without_program "Windows tier, stand-in" "^($no_program|no main dialog template in the program)" \
+        "$gtest_failure" -R '^program_tests$'
+    fails_without_program "end-to-end tier, stand-in" "^FAIL road: $no_program" '^FAIL ' -R '^e2e_road$'
+}
+
+start_stream native native_tiers
+start_stream wine wine_tiers
+wait_streams
+
+# ---- Round 2: the desktop tier
+
+# desktop_tiers PREFIX WM...: the desktop tier under each window manager in turn, each on a display
+# of its own, Wine's windows managed by it as on a user's desktop, in the Wine prefix PREFIX (a copy
+# of the first one's); the long runs (soak, another program copying, the menu launcher) under
+# openbox, and under KWin (KDE Plasma's window manager on X11) its own tests: the helpers' KWin
+# script and 100 copies each seen on a screenshot.
+desktop_tiers() {
+    local own=$1 wm labels
+    [ -f "$own/system.reg" ] || cp -a "$prefix" "$own"
+    for wm in "${@:2}"; do
         case $wm in
-            openbox) fails_without_program "desktop tier, stand-in" "^FAIL above: $no_program" '^FAIL ' \
-                -R '^desktop_above$' ;;
-            kwin)
-                fails_without_program "desktop tier under KWin, stand-in" "^FAIL above: $no_program" '^FAIL ' \
-                    -R '^desktop_above$'
-                # KWin minimises the notices of the minimised main dialog unless the helpers' script
-                # keeps them shown: without it, the tier must see them not shown.
-                fails_without_helpers "desktop tier under KWin, no KWin script" \
-                    '^FAIL above: "Traduci - Casa" is not shown .*WM_STATE Iconic' -R '^desktop_above$'
-                ;;
+            openbox) labels='^desktop(-once)?$' ;;
+            kwin) labels='^desktop(-kwin)?$' ;;
+            *) labels='^desktop$' ;;
         esac
-    else
-        check "desktop, $wm" fail "could not start $wm"
-    fi
-    stop_display
-done
+        start_xvfb
+        if start_wm "$wm"; then
+            wine_prefix "$own"
+            tier "desktop, $wm" "$VOLTARO_BUILD/win" -L "$labels"
+            case $wm in
+                openbox) fails_without_program "desktop tier, stand-in" "^FAIL above: $no_program" '^FAIL ' \
+                    -R '^desktop_above$' ;;
+                kwin)
+                    fails_without_program "desktop tier under KWin, stand-in" "^FAIL above: $no_program" '^FAIL ' \
+                        -R '^desktop_above$'
+                    # KWin minimises the notices of the minimised main dialog unless the helpers'
+                    # script keeps them shown: without it, the tier must see them not shown.
+                    fails_without_helpers "desktop tier under KWin, no KWin script" \
+                        '^FAIL above: "Traduci - Casa" is not shown .*WM_STATE Iconic' -R '^desktop_above$'
+                    ;;
+            esac
+        else
+            check "desktop, $wm" fail "could not start $wm"
+        fi
+        stop_display
+    done
+}
+
+openbox_tiers() { desktop_tiers "$prefix-openbox" openbox; }
+other_desktop_tiers() { desktop_tiers "$prefix-desktop" metacity xfwm4 kwin; }
+
+start_stream openbox openbox_tiers
+start_stream desktops other_desktop_tiers
+wait_streams
 
 python3 "$VOLTARO_ROOT/scripts/test_summary.py" "$steps" "$results/registered.txt"

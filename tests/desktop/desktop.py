@@ -35,7 +35,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDM_ABOUTBOX, IDOK, MAIN_CAPTION,  # noqa: E402
-                    Env, Failure, Session, check, colour_share, parse_description, require_tools, unescape)
+                    Env, Failure, Session, check, colour_share, parse_description, program_under_test,
+                    require_tools, unescape)
 
 # How soon after the copy the notice must be seen on top, as a user would count it.
 VISIBLE_WITHIN_S = 1.5
@@ -849,6 +850,7 @@ def main():
     parser.add_argument("what", nargs="+", help="above, nested, dialogs, restore-keys, copies, soak, copier")
     parser.add_argument("-v", "--verbose", action="store_true", help="show every probe call and its time")
     a = parser.parse_args()
+    a.exe = program_under_test(a.exe)
     Env.verbose = a.verbose
     try:
         env = Env(a.wine, a.probe, server=True)

@@ -102,6 +102,16 @@ def require_tools(*tools):
     check(not missing, "missing tools: " + ", ".join(missing) + "; scripts/test.sh installs them")
 
 
+def program_under_test(exe):
+    """The program a driver starts: exe, its --exe, unless VOLTARO_PROGRAM names another (the test
+    command's stand-in, a program that shows nothing, with which every tier must fail)."""
+    instead = os.environ.get("VOLTARO_PROGRAM")
+    if instead:
+        print(f"program under test: {instead} (VOLTARO_PROGRAM)")
+        return instead
+    return exe
+
+
 def unescape(text):
     """Undoes probe.exe's escaping of control characters and backslashes."""
     return re.sub(r"\\(x[0-9A-F]{2}|.)",

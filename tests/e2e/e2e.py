@@ -21,7 +21,7 @@ import time
 
 from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDC_START, IDC_STOP, IDM_ABOUTBOX, IDOK,
                     MAIN_CAPTION, POLL_MS, SC_CLOSE, VK_ESCAPE, WS_EX_APPWINDOW, Env, Failure,
-                    Session, check, parse_description, tiny_png)
+                    Session, check, parse_description, program_under_test, tiny_png)
 
 # ---- Scenarios. Each starts its own program and leaves nothing behind.
 
@@ -250,6 +250,7 @@ def main():
     parser.add_argument("-v", "--verbose", action="store_true", help="show every probe call and its time")
     parser.add_argument("what", nargs="+", help="scenarios (" + ", ".join(SCENARIOS) + ") or all")
     a = parser.parse_args()
+    a.exe = program_under_test(a.exe)
     try:
         env = Env(a.wine, a.probe, server=True)
     except Failure as e:
