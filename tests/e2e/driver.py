@@ -282,9 +282,20 @@ class ProbeRun:
 
     def __init__(self, cmd, env):
         self.cmd = cmd
-        self.out = tempfile.TemporaryFile()
-        self.err = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+        # The process appends to its files, and they are read through descriptors of their own:
+        # reading while it writes must not move where its next line goes.
+        writers = []
+        for name in ("out", "err"):
+            fd, path = tempfile.mkstemp(prefix=f"voltaro-probe-{name}-")
+            os.close(fd)
+            writers.append(os.open(path, os.O_WRONLY | os.O_APPEND))
+            setattr(self, name, open(path, "rb"))
+            os.unlink(path)
+        try:
+            self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=writers[0], stderr=writers[1])
+        finally:
+            for fd in writers:
+                os.close(fd)
 
     def _read(self, f):
         f.seek(0)
@@ -391,6 +402,11 @@ class Voltaro:
                                      env=self.env.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         rc, out, err = watcher.finish()
+        if rc == 0 and not out.split():
+            # A watcher that ended with success and nothing said did not run its command (seen
+            # once under load, as Wine now and then ends a process at its start): asked again.
+            print("  (probe wait-window ended at its start with nothing said, exit 0: asked again)")
+            rc, out, err = self.env.probe("wait-window", MAIN_CAPTION, START_MS)
         if rc != 0:
             raise Failure(f"the main dialog \"{MAIN_CAPTION}\" did not appear: {err.strip()}")
         self.hwnd = out.split()[0]
