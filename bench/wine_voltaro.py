@@ -9,7 +9,7 @@ main dialog, what a large dictionary costs, and what the idle 200 ms tick costs.
     wine_voltaro.py --exe voltaro.exe --probe probe.exe idle-floor --floor idle_floor.exe
                     [--before OLD.exe] [--seconds 60]
 
-Drives the program with the end-to-end tier's driver (tests/e2e/driver.py) and its fixture
+Drives the program with the end-to-end tier's driver (tests/lib/driver.py) and its fixture
 dictionary; every copy comes at a random moment of the poll period, and each notice is dismissed
 before the next copy. bench/latency.sh runs latency, startup and idle on a private display.
 
@@ -46,7 +46,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "lib"))
 import driver as e2e  # noqa: E402
 
 # Words that no entry begins with (their folded forms are checked against the dictionary).

@@ -26,59 +26,22 @@ import argparse
 import os
 import random
 import re
-import select
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDM_ABOUTBOX, IDOK, MAIN_CAPTION,  # noqa: E402
                     Env, Failure, Session, check, colour_share, parse_description, program_under_test,
                     require_tools, unescape)
+from xdesk import (EDITOR_BG, EDITOR_TEXT, VISIBLE_WITHIN_S, Helpers, MainDialog, XDesk,  # noqa: E402
+                   make_words)
 
-# How soon after the copy the notice must be seen on top, as a user would count it.
-VISIBLE_WITHIN_S = 1.5
-HELPERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "desktop-helpers.sh")
-# The editor's background: a colour no Wine window uses, so a screenshot tells who is in front.
-EDITOR_BG = (0x1F, 0x6F, 0x3F)
 EDITOR_TITLE = "Editor (desktop tier)"
-EDITOR_TEXT = "La casa sul mare ha una porta rossa e un giardino pieno di sole."
-
-
-def x(*cmd, check_rc=True):
-    """Runs an X11 tool; returns its stdout."""
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if check_rc and p.returncode != 0:
-        raise Failure(f"{' '.join(cmd)}: {p.stderr.strip() or p.returncode}")
-    return p.stdout
-
-
-# ---- What the X server shows
-
-
-def stacking():
-    """The root window's children, top-most first, each as (id, names of it and its descendants).
-    Also returns where each named window stands on the screen: {name: (x, y, w, h)} (the named
-    window itself, without the frame and the invisible borders some window managers add)."""
-    out = x("xwininfo", "-root", "-tree")
-    tops, rects = [], {}
-    for line in out.splitlines():
-        m = re.match(r"^( +)(0x[0-9a-f]+) (.*)$", line)
-        if not m:
-            continue
-        depth = (len(m.group(1)) - 5) // 3
-        named = re.match(r'"(.*)": \(', m.group(3))
-        name = named.group(1) if named else ""
-        g = re.search(r"(\d+)x(\d+)\S* +\+(-?\d+)\+(-?\d+)\s*$", m.group(3))
-        if name and g:
-            rects.setdefault(name, (int(g.group(3)), int(g.group(4)), int(g.group(1)), int(g.group(2))))
-        if depth == 0:
-            tops.append((int(m.group(2), 16), [name] if name else []))
-        elif tops and name:
-            tops[-1][1].append(name)
-    return tops, rects
+# The X display the tier runs on ($DISPLAY), as the X server and the window manager show it.
+X = XDesk()
 
 
 def stack_position(name, tops):
@@ -89,33 +52,9 @@ def stack_position(name, tops):
     return None
 
 
-def screen_rect(name):
-    rect = stacking()[1].get(name)
-    if rect is None:
-        raise Failure(f"no window \"{name}\" on the X display")
-    return rect
-
-
-def client_ids(name):
-    """X windows whose WM_NAME is exactly name."""
-    out = x("xdotool", "search", "--name", "^" + re.escape(name) + "$", check_rc=False)
-    return [int(w) for w in out.split()]
-
-
-def window_name(wid):
-    out = x("xprop", "-id", str(wid), "WM_NAME", check_rc=False)
-    m = re.search(r'= "(.*)"', out)
-    return m.group(1) if m else f"0x{wid:x}"
-
-
-def wm_state(name):
-    """The window manager's state of the window named name ("Normal", "Iconic"), or None. Of Wine's
-    X windows of that name, the one the window manager manages has a WM_STATE."""
-    for wid in client_ids(name):
-        m = re.search(r"window state: (\w+)", x("xprop", "-id", str(wid), "WM_STATE", check_rc=False))
-        if m:
-            return m.group(1)
-    return None
+def editor_share(path, rect):
+    """Share of the pixels in rect of a screenshot that show the editor's background."""
+    return colour_share(path, rect, EDITOR_BG)
 
 
 # Window managers that show the minimised owner of each new window (metacity's and mutter's rule:
@@ -129,76 +68,18 @@ SHOWS_NOTICE_OWNER = ("Metacity",)
 def check_main_beside_notice(desk):
     """The main dialog beside an open notice: minimised as Wine and the window manager see it, or,
     where the window manager shows it, shown and painted."""
-    wm = window_manager()
+    wm = X.window_manager()
+    main = desk.main_dialog()
     if wm not in SHOWS_NOTICE_OWNER:
-        check(desk.s.info()["iconic"] == "1", "the main dialog should stay minimised")
-        state = wm_state(MAIN_CAPTION)
-        check(state == "Iconic", f"the window manager shows the main dialog beside the notice (WM_STATE {state})")
+        main.wait_away("beside the notice", within=0)
         return
     deadline = time.time() + VISIBLE_WITHIN_S
-    while True:
-        state, iconic = wm_state(MAIN_CAPTION), desk.s.info()["iconic"]
-        black = None
-        if state == "Normal" and iconic == "0":
-            path = desk.shot("main-beside-notice")
-            black = colour_share(path, screen_rect(MAIN_CAPTION), (0, 0, 0))
-            if black < 0.5:
-                print(f"  {wm} shows the main dialog beside the notice, painted ({black:.0%} black)")
-                return
-        check(time.time() < deadline,
-              f"{wm} should show the main dialog beside the notice, painted: WM_STATE {state}, "
-              f"minimised inside Wine: {iconic == '1'}, black: {black}")
+    while (state := X.state_of(MAIN_CAPTION)) != "Normal":
+        check(time.time() < deadline, f"{wm} should show the main dialog beside the notice: WM_STATE {state}")
         time.sleep(0.1)
-
-
-def check_main_minimised(desk, when):
-    """The main dialog minimised, as Wine and the window manager see it, within
-    VISIBLE_WITHIN_S."""
-    deadline = time.time() + VISIBLE_WITHIN_S
-    while True:
-        state, iconic = wm_state(MAIN_CAPTION), desk.s.info()["iconic"]
-        if state == "Iconic" and iconic == "1":
-            return
-        check(time.time() < deadline, f"the main dialog should be minimised {when}: WM_STATE {state}, "
-                                      f"minimised inside Wine: {iconic == '1'}")
-        time.sleep(0.1)
-
-
-def active_window():
-    """Name of the window that has the keyboard, as the window manager says."""
-    out = x("xprop", "-root", "_NET_ACTIVE_WINDOW", check_rc=False)
-    m = re.search(r"window id # (0x[0-9a-f]+)", out)
-    if not m or int(m.group(1), 16) == 0:
-        return "(none)"
-    return window_name(int(m.group(1), 16))
-
-
-def click(px, py):
-    """A click of the left button at a point of the screen, as the user's mouse makes it. (No
-    --sync: xdotool would wait for a pointer that is already there to move.)"""
-    x("xdotool", "mousemove", str(px), str(py))
-    time.sleep(0.05)
-    x("xdotool", "click", "1")
-
-
-def window_manager():
-    out = x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_rc=False)
-    m = re.search(r"window id # (0x[0-9a-f]+)", out)
-    if not m:
-        return None
-    out = x("xprop", "-id", m.group(1), "_NET_WM_NAME", check_rc=False)
-    m = re.search(r'= "(.*)"', out)
-    return m.group(1) if m else None
-
-
-def screenshot(path):
-    x("import", "-window", "root", path)
-    return path
-
-
-def editor_share(path, rect):
-    """Share of the pixels in rect of a screenshot that show the editor's background."""
-    return colour_share(path, rect, EDITOR_BG)
+    why = main.unpainted(lambda: desk.shot("main-beside-notice"))
+    check(why is None, f"{wm} shows the main dialog beside the notice unpainted: {why}")
+    print(f"  {wm} shows the main dialog beside the notice, painted")
 
 
 class Editor:
@@ -214,14 +95,14 @@ class Editor:
         # Managed by the window manager (it has a WM_STATE): before that, a window manager may
         # ignore a request to maximise it (KWin does). The ids found are the ones used: a second
         # search may come back empty under load.
-        while wm_state(EDITOR_TITLE) != "Normal" or not (found := client_ids(EDITOR_TITLE)):
+        while X.state_of(EDITOR_TITLE) != "Normal" or not (found := X.client_ids(EDITOR_TITLE)):
             check(time.time() < deadline and self.proc.poll() is None, "the editor (xterm) did not appear")
             time.sleep(0.05)
         self.wid = found[0]
         # Covering the whole screen, as a maximised editor does, so a notice behind it is hidden.
-        x("wmctrl", "-i", "-r", str(self.wid), "-b", "add,maximized_vert,maximized_horz")
+        X.run("wmctrl", "-i", "-r", str(self.wid), "-b", "add,maximized_vert,maximized_horz")
         deadline = time.time() + 10
-        while not all(f"_NET_WM_STATE_MAXIMIZED_{a}" in x("xprop", "-id", str(self.wid), "_NET_WM_STATE",
+        while not all(f"_NET_WM_STATE_MAXIMIZED_{a}" in X.run("xprop", "-id", str(self.wid), "_NET_WM_STATE",
                                                         check_rc=False) for a in ("VERT", "HORZ")):
             check(time.time() < deadline, "the window manager did not maximise the editor")
             time.sleep(0.05)
@@ -230,10 +111,10 @@ class Editor:
     def focus(self):
         """Gives the editor the focus, as a click on it would (a pager's request, which window
         managers honour), and waits until the window manager says it has it."""
-        x("xdotool", "windowactivate", str(self.wid), check_rc=False)
+        X.run("xdotool", "windowactivate", str(self.wid), check_rc=False)
         deadline = time.time() + 5
-        while active_window() != EDITOR_TITLE:
-            check(time.time() < deadline, f"the editor did not get the focus (active: {active_window()})")
+        while X.active_name() != EDITOR_TITLE:
+            check(time.time() < deadline, f"the editor did not get the focus (active: {X.active_name()})")
             time.sleep(0.05)
 
     def close(self):
@@ -243,72 +124,6 @@ class Editor:
 
 
 # ---- The user's side
-
-
-def processes_marked(mark):
-    """Processes (not zombies) whose environment holds the string mark."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                if mark.encode() not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-            if stat.rsplit(")", 1)[1].split()[0] != "Z":
-                found.append(f"{pid} {stat[stat.index('(') + 1:stat.rindex(')')]}")
-        except OSError:
-            pass
-    return found
-
-
-class Helpers:
-    """Voltaro's desktop helpers, started as scripts/run.sh starts them: where "needed" says this
-    desktop needs them (under KWin), before Voltaro; ended after it. Each of their processes
-    carries a mark in its environment, so that none can be left running unseen."""
-
-    def __init__(self, log_path):
-        self.proc = None
-        self.log_path = log_path
-        self.mark = f"VOLTARO_HELPERS_RUN={os.getpid()}-{time.time()}"
-
-    def start(self):
-        if os.environ.get("VOLTARO_DESKTOP_HELPERS") == "none":
-            print("  desktop helpers not started (VOLTARO_DESKTOP_HELPERS=none)")
-            return
-        if subprocess.run(["bash", HELPERS, "needed"], stdout=subprocess.DEVNULL).returncode != 0:
-            return
-        env = dict(os.environ)
-        env.update([self.mark.split("=", 1)])
-        with open(self.log_path, "w") as log:
-            self.proc = subprocess.Popen(["bash", HELPERS, "serve", str(os.getpid())], env=env,
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log, text=True)
-        ready = select.select([self.proc.stdout], [], [], 20)[0] and self.proc.stdout.readline().strip()
-        for line in open(self.log_path).read().splitlines():
-            print(f"  helpers: {line}")
-        check(ready == "ready", f"the desktop helpers did not start (their log: {self.log_path})")
-
-    def stop(self):
-        """Ends the helpers as run.sh does once Voltaro has ended. Whatever of theirs is still
-        running two seconds later is ended and counted in LEFT_RUNNING (the scenario fails)."""
-        if self.proc is None:
-            return
-        self.proc.terminate()
-        self.proc.wait(10)
-        self.proc.stdout.close()
-        self.proc = None
-        deadline = time.time() + 2
-        while (left := processes_marked(self.mark)) and time.time() < deadline:
-            time.sleep(0.1)
-        if left:
-            LEFT_RUNNING.extend(left)
-            for pid in left:
-                try:
-                    os.kill(int(pid.split()[0]), 9)
-                except OSError:
-                    pass
 
 
 # What the helpers left running, for the scenario to fail on (not raised where the helpers are
@@ -339,7 +154,8 @@ class Desk:
         self.keeper = self.env.start_probe("wait-window", "(desktop tier: keeps Wine's desktop)", 3600 * 1000)
         try:
             self.editor = Editor()
-            self.helpers.start()
+            for line in self.helpers.start():
+                print(f"  helpers: {line}")
             self.s.start(**kwargs)
             # Starting a program may move the focus; the user goes back to the editor.
             self.editor.focus()
@@ -353,6 +169,7 @@ class Desk:
         self.s.close()
         try:
             self.helpers.stop()
+            LEFT_RUNNING.extend(self.helpers.left_running)
         finally:
             if self.editor:
                 self.editor.close()
@@ -360,20 +177,23 @@ class Desk:
                 self.keeper.proc.kill()
                 self.keeper.finish()
 
+    def main_dialog(self):
+        return MainDialog(X, self.env, self.s.app.hwnd)
+
     def shot(self, name):
         os.makedirs(self.shots, exist_ok=True)
-        return screenshot(os.path.join(self.shots, f"{self.tag}-{name}.png"))
+        return X.screenshot(os.path.join(self.shots, f"{self.tag}-{name}.png"))
 
     def wait_on_top(self, caption, over, since):
         """Waits until the window named caption stands above every window named in over in the
         X server's stacking; fails when that has not happened VISIBLE_WITHIN_S after since."""
         while True:
-            tops, _ = stacking()
+            tops, _ = X.stacking()
             mine = stack_position(caption, tops)
             others = [stack_position(o, tops) for o in over]
             # (The stacking holds unmapped windows too: one the window manager keeps minimised
             # stands on top, unseen.)
-            state = wm_state(caption)
+            state = X.state_of(caption)
             if mine is not None and all(o is None or mine < o for o in others) and state == "Normal":
                 return time.time() - since
             if time.time() - since > VISIBLE_WITHIN_S:
@@ -381,13 +201,13 @@ class Desk:
                 path = self.shot("not-on-top")
                 raise Failure(f"\"{caption}\" is not shown above {over} {VISIBLE_WITHIN_S} s after the copy "
                               f"(WM_STATE {state}); the X stacking, top first: {order}; active: "
-                              f"{active_window()}; screenshot {path}")
+                              f"{X.active_name()}; screenshot {path}")
             time.sleep(0.02)
 
     def check_visible(self, box, name):
         """A screenshot shows the box, not the editor, where the box stands."""
         path = self.shot(name)
-        rect = screen_rect(box["caption"])
+        rect = X.screen_rect(box["caption"])
         share = editor_share(path, rect)
         check(share < 0.02, f"the screenshot {path} shows the editor over {share:.0%} of the notice "
                             f"\"{box['caption']}\" at {rect}")
@@ -397,20 +217,20 @@ class Desk:
         """Presses OK as a user does: Return when the box has the keyboard, otherwise a click on
         it. Returns how it was pressed and who has the focus afterwards."""
         caption = box["caption"]
-        if active_window() == caption:
+        if X.active_name() == caption:
             how = "Return"
-            x("xdotool", "key", "Return")
+            X.run("xdotool", "key", "Return")
         else:
             how = "click"
             # Where Wine has OK: as read when Wine and the X server agreed on the box's place
             # (copy_notice), or asked now.
             ok = box.get("ok_placed") or self.env.ask("control-rect", box["hwnd"], IDOK)
             bx, by, bw, bh = map(int, ok.split())
-            click(bx + bw // 2, by + bh // 2)
+            X.click(bx + bw // 2, by + bh // 2)
         self.env.ask("wait-gone", box["hwnd"], APPEAR_MS)
         # The window manager moves the focus when the box goes; give it a moment to settle.
         time.sleep(0.3)
-        after = active_window()
+        after = X.active_name()
         self.focus_log.append((caption, how, after))
         return how, after
 
@@ -428,7 +248,7 @@ class Desk:
         placed_by = time.time() + 0.5
         while True:
             box.update(parse_description(self.env.ask("msgbox", box["hwnd"])))
-            wine_at, x_at = (int(box["client_x"]), int(box["client_y"])), screen_rect(caption)[:2]
+            wine_at, x_at = (int(box["client_x"]), int(box["client_y"])), X.screen_rect(caption)[:2]
             if wine_at != x_at:
                 check(time.time() < placed_by,
                       f"Wine has the notice \"{caption}\" at {wine_at} while the X server shows it at {x_at}: "
@@ -455,7 +275,7 @@ def scenario_above(env, exe, shots, tag):
     try:
         box, latency, on_top = d.copy_notice("casa", "Traduci - Casa", "Casa house, home\n")
         print(f"  copy to notice {latency * 1000:.0f} ms; above the editor {on_top * 1000:.0f} ms after the copy")
-        print(f"  notice has the focus: {active_window() == box['caption']} (active: {active_window()})")
+        print(f"  notice has the focus: {X.active_name() == box['caption']} (active: {X.active_name()})")
         d.check_visible(box, "notice")
         check_main_beside_notice(d)
         d.press_ok(box)
@@ -465,7 +285,7 @@ def scenario_above(env, exe, shots, tag):
         d.press_ok(box)
         report_focus(d)
         # The notices come and go; the dialog stays where the user left it.
-        check_main_minimised(d, "after the notices")
+        d.main_dialog().wait_away("after the notices")
     finally:
         d.close()
 
@@ -479,13 +299,13 @@ def scenario_nested(env, exe, shots, tag):
         d.check_visible(second, "nested")
         d.press_ok(second)
         check(d.env.probe("msgbox", first["hwnd"])[0] == 0, "the first notice should still be open")
-        state = wm_state(first["caption"])
+        state = X.state_of(first["caption"])
         check(state == "Normal", f"the first notice should still be shown (WM_STATE {state})")
-        tops, _ = stacking()
+        tops, _ = X.stacking()
         check(stack_position(first["caption"], tops) < stack_position(EDITOR_TITLE, tops),
               "the first notice should still be above the editor")
         d.press_ok(first)
-        check_main_minimised(d, "after both notices")
+        d.main_dialog().wait_away("after both notices")
         report_focus(d)
     finally:
         d.close()
@@ -498,17 +318,17 @@ def scenario_dialogs(env, exe, shots, tag):
     try:
         main = d.s.app.hwnd
         # The user brings the dialog up (a taskbar or pager asks the window manager for that).
-        for wid in client_ids(MAIN_CAPTION):
-            x("xdotool", "windowactivate", str(wid), check_rc=False)
+        for wid in X.client_ids(MAIN_CAPTION):
+            X.run("xdotool", "windowactivate", str(wid), check_rc=False)
         deadline = time.time() + 5
-        while d.s.info()["iconic"] == "1" or active_window() != MAIN_CAPTION:
-            check(time.time() < deadline, f"the main dialog did not come up (active: {active_window()})")
+        while d.s.info()["iconic"] == "1" or X.active_name() != MAIN_CAPTION:
+            check(time.time() < deadline, f"the main dialog did not come up (active: {X.active_name()})")
             time.sleep(0.05)
         d.wait_on_top(MAIN_CAPTION, [EDITOR_TITLE], time.time())
         time.sleep(0.3)
         bx, by, bw, bh = map(int, env.ask("control-rect", main, IDC_HOWTO).split())
         watcher = env.start_probe("wait-msgbox", "Voltaro", APPEAR_MS)
-        click(bx + bw // 2, by + bh // 2)
+        X.click(bx + bw // 2, by + bh // 2)
         rc, out, err = watcher.finish()
         check(rc == 0, f"the instructions did not appear after clicking \"?\": {err.strip()}")
         howto = parse_description(out)
@@ -572,20 +392,20 @@ def restore_and_type(env, exe, editor):
 
         try:
             check(said("started", 30), "restore_keys.exe did not start")
-            check(wait_for(lambda: wm_state(RESTORE_CAPTION) == "Iconic", 10),
-                  f"restore_keys.exe's window did not start minimised (WM_STATE {wm_state(RESTORE_CAPTION)})")
+            check(wait_for(lambda: X.state_of(RESTORE_CAPTION) == "Iconic", 10),
+                  f"restore_keys.exe's window did not start minimised (WM_STATE {X.state_of(RESTORE_CAPTION)})")
             editor.focus()
-            for wid in client_ids(RESTORE_CAPTION):
-                x("xdotool", "windowactivate", str(wid), check_rc=False)
+            for wid in X.client_ids(RESTORE_CAPTION):
+                X.run("xdotool", "windowactivate", str(wid), check_rc=False)
             check(said("restored", 5), "the window manager did not restore restore_keys.exe's window")
-            wait_for(lambda: active_window() == RESTORE_CAPTION, 2)
-            active = active_window()
-            x("xdotool", "key", "r")
+            wait_for(lambda: X.active_name() == RESTORE_CAPTION, 2)
+            active = X.active_name()
+            X.run("xdotool", "key", "r")
             return said("key 0x52", 2), active
         finally:
             proc.kill()
             proc.wait()
-            wait_for(lambda: not client_ids(RESTORE_CAPTION), 5)
+            wait_for(lambda: not X.client_ids(RESTORE_CAPTION), 5)
 
 
 def wait_for(condition, within):
@@ -632,7 +452,7 @@ def scenario_copies(env, exe, shots, tag, n):
     comes once, is seen above the editor on a screenshot, and is answered as a user answers it;
     the program the user copied in still holds the clipboard while the notice is up and after
     OK. Prints the copy-to-notice median and worst, and who had the keyboard."""
-    words = soak_words(n)
+    words = make_words(n, 1234)
     dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(words)]
     d = Desk(env, exe, shots, tag).start(dictionary=dictionary)
     latencies, keyboard_up, keyboard_after = [], {}, {}
@@ -640,7 +460,7 @@ def scenario_copies(env, exe, shots, tag, n):
         for i, word in enumerate(words):
             caption = f"Traduci - {word.capitalize()}"
             box, latency, _ = d.copy_notice(word, caption, dictionary[i] + "\n")
-            up = active_window()
+            up = X.active_name()
             keyboard_up[up] = keyboard_up.get(up, 0) + 1
             d.check_visible(box, "copies-first" if i == 0 else "copies-last")
             owner = d.s.clip.owners[-1]
@@ -664,16 +484,6 @@ def scenario_copies(env, exe, shots, tag, n):
 
 
 # ---- Long runs
-
-
-def soak_words(n):
-    """n distinct six-letter words that are not prefixes of each other."""
-    rng = random.Random(1234)
-    consonants, vowels = "bcdfglmnprstvz", "aeiou"
-    words = set()
-    while len(words) < n:
-        words.add("".join(rng.choice(consonants) + rng.choice(vowels) for _ in range(3)))
-    return sorted(words)
 
 
 def soak_plan(words, seed=99):
@@ -779,7 +589,7 @@ def judge_soak(words, dictionary, copies, log):
 
 def scenario_soak(env, exe, shots, tag, n):
     """n distinct words copied as a user copies them: every copy its own notice exactly once."""
-    words = soak_words(n)
+    words = make_words(n, 1234)
     dictionary = [f"{w.capitalize()} - soak entry {i}" for i, w in enumerate(words)]
     d = Desk(env, exe, shots, tag)
     try:
@@ -855,10 +665,10 @@ def main():
     try:
         env = Env(a.wine, a.probe, server=True)
         require_tools("xdotool", "wmctrl", "xterm", "xprop", "xwininfo", "import", "convert")
-        wm = window_manager()
+        wm = X.window_manager()
         check(wm, "no window manager runs on this display: the desktop tier needs one (scripts/test.sh "
                   "starts openbox, metacity and xfwm4 in turn)")
-        check(not x("xdotool", "search", "--name", "Wine desktop$", check_rc=False).split(),
+        check(not X.run("xdotool", "search", "--name", "Wine desktop$", check_rc=False).split(),
               "Wine's virtual desktop is on; the desktop tier needs Wine's windows managed by the window manager")
     except Failure as e:
         print(f"FAIL: {e}")

@@ -14,14 +14,16 @@ bench/wine_voltaro.py with the same driver.
 """
 
 import argparse
+import os
 import re
 import subprocess
 import sys
 import time
 
-from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDC_START, IDC_STOP, IDM_ABOUTBOX, IDOK,
-                    MAIN_CAPTION, POLL_MS, SC_CLOSE, VK_ESCAPE, WS_EX_APPWINDOW, Env, Failure,
-                    Session, check, parse_description, program_under_test, tiny_png)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from driver import (ABOUT_CAPTION, APPEAR_MS, HOWTO_TEXT, IDC_HOWTO, IDC_START, IDC_STOP, IDM_ABOUTBOX,  # noqa: E402
+                    IDOK, MAIN_CAPTION, POLL_MS, SC_CLOSE, VK_ESCAPE, WS_EX_APPWINDOW, Env, Failure, Session,
+                    check, parse_description, program_under_test, tiny_png)
 
 # ---- Scenarios. Each starts its own program and leaves nothing behind.
 

@@ -42,7 +42,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 sys.path.insert(0, HERE)
 from driver import (IDOK, MAIN_CAPTION, Env, Failure, Session, Voltaro, check, colour_share,  # noqa: E402
                     parse_description)
