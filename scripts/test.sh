@@ -76,8 +76,9 @@ must_fail() {
 }
 
 # fails_without_program NAME VERDICT FAILURE CTEST-ARGS...: runs the tests CTEST-ARGS select with
-# the stand-in as the program under test (VOLTARO_PROGRAM, which every driver and the program
-# tests start in voltaro.exe's place). They must fail, each failure (FAILURE) by VERDICT.
+# the stand-in as the program under test (VOLTARO_PROGRAM, which the drivers start in
+# voltaro.exe's place; the program tests have a registration of their own with it). They must
+# fail, each failure (FAILURE) by VERDICT.
 fails_without_program() {
     local name=$1 verdict=$2 failure=$3 out=$results/standin-$(tr -c 'a-zA-Z0-9\n' - <<<"$1").log rc=0
     log "$name: a stand-in that shows nothing in voltaro.exe's place (must fail)"
@@ -185,9 +186,10 @@ if [ -n "$through_wine" ]; then
 else
     check "registration" pass "only Windows programs run through Wine"
 fi
-# (The Wayland tier is scripts/wayland.sh's, not this command's.)
+# (The Wayland tier is scripts/wayland.sh's, not this command's; the stand-in's tests are run by
+# the checks that the tiers fail without the program.)
 for tree in native win; do
-    ctest --test-dir "$VOLTARO_BUILD/$tree" -N -LE '^wayland$' | sed -n 's/^ *Test *#[0-9]*: //p'
+    ctest --test-dir "$VOLTARO_BUILD/$tree" -N -LE '^(wayland|standin)$' | sed -n 's/^ *Test *#[0-9]*: //p'
 done >"$results/registered.txt"
 
 # The Wine prefix every stream's own is copied from (making one takes a minute).
@@ -209,11 +211,10 @@ wine_tiers() {
     wine_prefix "$prefix" virtual-desktop
     tier "Windows (Wine)" "$VOLTARO_BUILD/win" -L '^windows$'
     tier "end to end (Wine)" "$VOLTARO_BUILD/win" -L '^e2e$'
-    # (Of the program's tests, the start state and a template read back from the file: each of the
-    # others, too, waits out its bound for a window the stand-in never shows.)
-    GTEST_FILTER='*ArgumentsTest.*/0:ResourceTest.MainDialogTemplate' \
-        fails_without_program "Windows tier, stand-in" "^($no_program|no main dialog template in the program)" \
-        "$gtest_failure" -R '^program_tests$'
+    # (The program tests of the start state and a template read back from the file, registered
+    # with the stand-in as their program.)
+    fails_without_program "Windows tier, stand-in" "^($no_program|no main dialog template in the program)" \
+        "$gtest_failure" -L '^standin$'
     fails_without_program "end-to-end tier, stand-in" "^FAIL road: $no_program" '^FAIL ' -R '^e2e_road$'
 }
 

@@ -1,8 +1,7 @@
-// Entry of program_tests: the first argument after GoogleTest's own is the voltaro.exe to test,
-// unless VOLTARO_PROGRAM names another program (the test command's stand-in, which must fail).
+// Entry of program_tests: the first argument after GoogleTest's own is the voltaro.exe to test
+// (or the test command's stand-in, with which they must fail).
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <string>
 
 #include "WinTestSupport.h"
@@ -16,9 +15,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: program_tests [gtest options] path\\to\\voltaro.exe\n");
         return 2;
     }
-    const char* instead = getenv("VOLTARO_PROGRAM");
-    g_programPath = WindowsPath(instead && *instead ? instead : argv[1]);
-    if (instead && *instead)
-        printf("program under test: %s (VOLTARO_PROGRAM)\n", g_programPath.c_str());
+    g_programPath = WindowsPath(argv[1]);
+    printf("program under test: %s\n", g_programPath.c_str());
     return RUN_ALL_TESTS();
 }
