@@ -84,8 +84,8 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"\xe8", "è - essere: is"), (b"\xc8", "È - essere: is"),
             (b"#", "# - this lem.voc was made by Voltaro's dictionary generator"),
             # Words FreeDict's Italian-English data lacks, from its English-Italian data read backwards.
-            (b"Piede", "Piede - foot"), (b"Voce", "Voce - voice"), (b"Guardare", "Guardare - look, watch"),
-            (b"Guarda", "Guarda - guardare: look, watch"), (b"Signora", "Signora - lady; madam"),
+            (b"Piede", "Piede - foot"), (b"Zucchero", "Zucchero - sugar"), (b"Incudine", "Incudine - anvil"),
+            (b"Melanzane", "Melanzane - melanzana: eggplant"),
             # The words without an entry, and its misleading longer headwords, now answered
             # from Apertium's data: their own lines, and forms by its analyser (braccia, ultima).
             (b"Mangiare", "Mangiare - eat"), (b"Risparmiare", "Risparmiare - save"), (b"Senso", "Senso - sense"),
@@ -113,10 +113,20 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"Cursore", "Cursore - cursor"), (b"Puntatore", "Puntatore - pointer"),
             (b"Predefinito", "Predefinito - default"), (b"Incollare", "Incollare - paste"),
             (b"Scaricare", "Scaricare - download"), (b"Visualizza", "Visualizza - visualizzare: view"),
-            (b"Sfumatura", "Sfumatura - gradient; nuance"), (b"Eseguire", "Eseguire - run, execute"),
+            (b"Sfumatura", "Sfumatura - gradient; nuance"),
+            # The supplement's common words, whole; the analyser's readings ("funzioni": funzione, not
+            # funzionare alone; "una": no unire; "capitolo": no capire); feminines are no forms of
+            # their masculines.
+            (b"Eseguire", "Eseguire - execute, carry out, perform; run (a program)"),
+            (b"Fornire", "Fornire - provide, supply"), (b"Pagina", "Pagina - page"),
+            (b"Funzioni", "Funzioni - funzione: function"), (b"Programmi", "Programmi - programma: programme"),
+            (b"Una", "Una - a, an; one | in phrases: una volta = once"), (b"Capitolo", "Capitolo - chapter"),
+            (b"Li", "Li - them"), (b"Dati", "Dati - data; facts | dare: given"), (b"Legge", "Legge - law | leggere"),
+            (b"Ragazza", "Ragazza - girl"), (b"Cascate", "Cascate - cascata: "),
             # English words and the names and code of texts about programs: no longer Italian words.
             (b"Of", "Of - an English word, not Italian"), (b"For", "For - an English word, not Italian"),
             (b"Foo", "Foo - not an Italian word"), (b"Dev", "Dev - not an Italian word"),
+            (b"User", "User - an English word"), (b"Code", "Code - coda: tail; queue | also an English word"),
             # Words copied with an elided word before them, as a double-click selects them.
             (b"L'acqua", "L'acqua - acqua: water"), (b"Dell'anno", "Dell'anno - anno: year"),
             (b"Quest'anno", "Quest'anno - anno: year"), (b"Un'idea", "Un'idea - idea: idea"),
@@ -226,7 +236,8 @@ class HandcheckTest(unittest.TestCase):
                 if verdict == "wrong" and head != form:
                     continue   # the form's line is no longer made at all
                 self.assertEqual(head, form)
-                shown_lemmas = [part.split(":", 1)[0] for part in text.split(" | ")]
+                # (a part without a lemma gives the form's own senses)
+                shown_lemmas = [part.split(":", 1)[0] if ": " in part else form.lower() for part in text.split(" | ")]
                 if verdict == "right":
                     # (a form that is a word of its own shows its own senses too)
                     self.assertLessEqual(set(lemmas), set(shown_lemmas))
