@@ -310,12 +310,19 @@ def check_drawn(test, rows, seed):
                 test.assertLessEqual(len(gone), 0.05 * len(mine), gone)
 
 
-class HandcheckReaderTest(unittest.TestCase):
-    """The hand-check of the lines a reader meets on the held-out texts (handcheck-reader.tsv)."""
+class HandcheckLinesTest:
+    """A hand-check of the lines a reader meets on the held-out texts (FIXTURE, drawn with SEED): the
+    sample is the one drawn, every row well formed, the goals the judged lines meet still met, and
+    each word's line still one that was judged."""
+    FIXTURE = SEED = None
+    # The goals on held-out text that the judged lines meet (docs/dictionary.md gives all the
+    # figures): real Italian words with a wrong line at most WRONG, without a line at most NONE,
+    # names, English words and code with a misleading line at most OTHERS, on either release's data.
+    WRONG, NONE, OTHERS = 0.02, None, 0.1
 
     @classmethod
     def setUpClass(cls):
-        cls.rows = quality.read_handcheck(os.path.join(HERE, "handcheck-reader.tsv"))
+        cls.rows = quality.read_handcheck(os.path.join(HERE, cls.FIXTURE))
 
     def test_sample(self):
         main = [r for r in self.rows if r["data"] == "12"]
@@ -331,8 +338,8 @@ class HandcheckReaderTest(unittest.TestCase):
                 self.assertEqual(row["kind"] in ("content", "function"), row["class"] == "italian")
                 for when, line in (("before", row["before_line"]), ("after", row["line"])):
                     verdict = row[when]
-                    if row["data"] != "12" and when == "before":
-                        continue
+                    if row["data"] != "12" and when == "before" and verdict == "-":
+                        continue   # the Debian 12 row's
                     self.assertIn(verdict, quality.VERDICTS)
                     # none-miss is for Italian words without a line; none-fair for the others, or a
                     # line that says the word is no Italian one
@@ -343,19 +350,18 @@ class HandcheckReaderTest(unittest.TestCase):
                     self.assertTrue(row["note"], row["word"])
 
     def test_goals_that_hold(self):
-        # The goals on held-out text that the judged lines meet (docs/dictionary.md gives all the
-        # figures): real Italian words with a wrong line at most 2 %, names, English words and code
-        # with a misleading line at most one in ten, on either release's data.
         for data in ("12", "13"):
             rows = quality.handcheck_rows(self.rows, data)
             italian = [r for r in rows if r["class"] == "italian"]
             others = [r for r in rows if r["class"] in ("name", "foreign", "code")]
-            self.assertLessEqual(sum(r["after"] == "wrong" for r in italian), 0.02 * len(italian), data)
-            self.assertLessEqual(sum(r["after"] == "wrong" for r in others), 0.1 * len(others), data)
+            self.assertLessEqual(sum(r["after"] == "wrong" for r in italian), self.WRONG * len(italian), data)
+            if self.NONE is not None:
+                self.assertLessEqual(sum(r["after"] == "none-miss" for r in italian), self.NONE * len(italian), data)
+            self.assertLessEqual(sum(r["after"] == "wrong" for r in others), self.OTHERS * len(others), data)
 
     @unittest.skipUnless(all(f() for f in HELDOUT.values()), "debian-history or maint-guide-it is not installed")
     def test_the_sample_is_the_one_drawn(self):
-        check_drawn(self, [(r["text"], r["word"], r["context"]) for r in self.rows if r["data"] == "12"], 23)
+        check_drawn(self, [(r["text"], r["word"], r["context"]) for r in self.rows if r["data"] == "12"], self.SEED)
 
     @unittest.skipUnless(HAVE_INPUTS, MISSING)
     def test_lines_still_hold(self):
@@ -371,6 +377,17 @@ class HandcheckReaderTest(unittest.TestCase):
                 continue
             with self.subTest(text=row["text"], n=row["n"], word=row["word"]):
                 self.assertIn(lines.get(row["word"], "-"), judged[(row["text"], row["n"])])
+
+
+class HandcheckReaderTest(HandcheckLinesTest, unittest.TestCase):
+    """The second hand-check (handcheck-reader.tsv, seed 23); read since, no longer held out."""
+    FIXTURE, SEED = "handcheck-reader.tsv", 23
+
+
+class HandcheckTeacherTest(HandcheckLinesTest, unittest.TestCase):
+    """The third (handcheck-teacher.tsv, seed 61), drawn once the generator's changes were done."""
+    FIXTURE, SEED = "handcheck-teacher.tsv", 61
+    NONE = 0.02
 
 
 if __name__ == "__main__":
