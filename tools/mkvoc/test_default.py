@@ -2,7 +2,8 @@
 dict-freedict-eng-ita, hunspell-it, apertium-cat-ita, apertium-eng-cat, lttoolbox,
 lttoolbox-dev): the file as the program reads it, the answers to the words that first showed its
 faults, and the hand-checks of its form lines (handcheck-forms.tsv), its elided lines
-(handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv)."""
+(handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv, handcheck-reader.tsv,
+handcheck-teacher.tsv)."""
 
 import contextlib
 import glob
