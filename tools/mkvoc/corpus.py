@@ -119,17 +119,39 @@ def bigrams(texts_):
     return counts
 
 
-# Words after which an Italian noun or adjective comes, not a verb: articles, articled and simple
-# prepositions, determiners and numerals ("i filtri", "degli strumenti", "di strumenti"); and
-# words after which a verb comes, not a noun: pronouns joined to the verb before it ("li
-# filtri", "si specifica", "non parti").
+# What the word before tells of a word's reading:
+# - after an article, an articled preposition, a determiner or a numeral, a noun or adjective
+#   comes ("i filtri", "degli strumenti", "questi file"), not a verb;
+# - after a simple preposition, a noun, an adjective or an infinitive ("di filtri", "di leggere");
+# - after a pronoun joined to the verb or a subject pronoun, a verb ("si specifica", "io filtro");
+# - after "non", anything but a noun ("non solo", "non valido", "non filtra").
+# The articles "lo", "la", "le", "gli" are also pronouns before a verb ("la modifica"); they are
+# read as articles, which they mostly are.
 BEFORE_NOUN = set("""il lo la i gli le un uno una l dei degli delle del dello della dell al allo alla ai agli alle all
 dal dallo dalla dai dagli dalle dall nel nello nella nei negli nelle nell sul sullo sulla sui sugli sulle sull
-col coi di da in con su per tra fra questo questa questi queste quel quello quella quei quegli quelle ogni
+col coi questo questa questi queste quel quello quella quei quegli quelle ogni
 alcuni alcune molti molte tanti tante pochi poche due tre quattro cinque sei sette otto nove dieci cento
 mille suo sua suoi sue mio mia miei mie tuo tua tuoi tue nostro nostra nostri nostre vostro vostra vostri
 vostre loro tali altri altre vari varie diversi diverse nuovi nuove""".split())
-BEFORE_VERB = set("mi ti ci vi si ne li non io tu lui lei noi voi".split())
+BEFORE_NOUN_OR_INFINITIVE = set("di a ad da in con su per tra fra senza".split())
+BEFORE_VERB = set("mi ti ci vi si ne io tu noi voi".split())
+NOT_BEFORE_NOUN = {"non"}
+# The kinds of reading (kinds()), and the kinds each of those words allows after it.
+NOUN, ADJECTIVE, FINITE, INFINITIVE, PARTICIPLE, ADVERB, OTHER = "n", "adj", "finite", "inf", "pp", "adv", "other"
+KINDS = (NOUN, ADJECTIVE, FINITE, INFINITIVE, PARTICIPLE, ADVERB, OTHER)
+_ALLOWED = [(BEFORE_NOUN, {NOUN, ADJECTIVE}), (BEFORE_NOUN_OR_INFINITIVE, {NOUN, ADJECTIVE, INFINITIVE}),
+            (BEFORE_VERB, {FINITE}), (NOT_BEFORE_NOUN, set(KINDS) - {NOUN})]
+_VERBS = ("vblex", "vbmod", "vbser", "vbhaver")
+
+
+def kinds(tags):
+    """The kind of one reading of Apertium's analyser by its tags: ("n", "f", "pl") -> NOUN,
+    ("vblex", "inf") -> INFINITIVE, ("vblex", "pri", "p3", "sg") -> FINITE."""
+    if not tags:
+        return OTHER
+    if tags[0] in _VERBS:
+        return INFINITIVE if "inf" in tags else PARTICIPLE if "pp" in tags else FINITE if len(tags) > 1 else OTHER
+    return {"n": NOUN, "adj": ADJECTIVE, "num": ADJECTIVE, "adv": ADVERB, "preadv": ADVERB}.get(tags[0], OTHER)
 
 
 class Counts:
@@ -145,17 +167,22 @@ class Counts:
             self.words[word] += n
             self.before[word].append((before, n))
 
-    def readings(self, form, lemmas, verbs):
-        """{lemma: occurrences of form read as it} for the lemmas of form, of which those in
-        verbs are verbs."""
+    def readings(self, form, lemmas, verbs, kinds_of=None):
+        """{lemma: occurrences of form read as it} for the lemmas of form. kinds_of gives each
+        lemma's kinds of reading for this form ({"filtro": {NOUN}, "filtrare": {FINITE}}, from the
+        analyser); a lemma it leaves out is a verb's finite form or infinitive if it is in verbs,
+        else a noun or adjective."""
         form = form.lower()
         if len(lemmas) == 1:
             return {lemmas[0]: self.words.get(form, 0)}
         told = dict.fromkeys(lemmas, 0)
-        nouns = [lemma for lemma in lemmas if lemma not in verbs]
-        verb_lemmas = [lemma for lemma in lemmas if lemma in verbs]
+        found = {lemma: (kinds_of or {}).get(lemma) or ({FINITE, INFINITIVE} if lemma in verbs else {NOUN, ADJECTIVE})
+                 for lemma in lemmas}
         for before, n in self.before.get(form, ()):
-            kept = nouns if before in BEFORE_NOUN else verb_lemmas if before in BEFORE_VERB else []
+            allowed = next((kept for words, kept in _ALLOWED if before in words), None)
+            if allowed is None:
+                continue
+            kept = [lemma for lemma in lemmas if found[lemma] & allowed]
             if len(kept) == 1:
                 told[kept[0]] += n
         return told

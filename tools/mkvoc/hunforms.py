@@ -233,7 +233,8 @@ def has_two_pronouns(form):
     return bool(_TWO_CLITICS.search(form))
 
 
-def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_pronoun=(), nouns=(), adjectives=()):
+def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_pronoun=(), nouns=(), adjectives=(),
+               known=()):
     """Forms of the headwords: {form: [headword, ...]} in a stable order.
 
     headwords is a set of lower-case headword texts; irregular names verbs whose
@@ -246,11 +247,14 @@ def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_prono
     not "mangiarmelo"). The nouns in -o of nouns (not adjectives) keep only their masculine
     forms: the feminine that hunspell's class makes of a noun is another word ("cartella" is no
     form of "cartello", "porta" none of "porto"); the adjectives in -o keep their feminine forms
-    also where the feminine is a word of its own ("specifica" is "specifico"'s too)."""
+    also where the feminine is a word of its own ("specifica" is "specifico"'s too). A guessed
+    plural is taken where hunspell's rules make it, or where known (words of real text) holds it:
+    the rules are expanded here without hunspell's two-level suffixes ("aggiuntivi")."""
     links = {}
 
     def add(form, lemma):
-        if form == lemma or (lemma in one_pronoun and _TWO_CLITICS.search(form)):
+        # (the test for two pronouns holds for verbs' forms: "aggiuntivi" has none)
+        if form == lemma or (lemma in one_pronoun and lemma in hunspell.verbs and _TWO_CLITICS.search(form)):
             return
         lemmas = links.setdefault(form, [])
         if lemma not in lemmas:
@@ -285,30 +289,51 @@ def link_forms(hunspell, headwords, irregular=(), plural_guesses=None, one_prono
                 add(f, stem)
     if hunspell.language == "it":
         _link_participles(hunspell, headwords, add)
-        _guess_plurals(hunspell, headwords if plural_guesses is None else plural_guesses, headwords, add)
+        _guess_plurals(hunspell, headwords if plural_guesses is None else plural_guesses, headwords, add, known)
     return links
 
 
 # Regular plurals of nouns and adjectives by their ending. Nouns in -co and -go are left out:
 # "amici" but "fuochi", "funghi".
+
+
+def _participle_of_a_verb(hunspell, word):
+    """Whether word is the masculine past participle of one of hunspell's verbs ("predefinito")."""
+    return any(word.endswith(ending) and len(word) - len(ending) >= 3 and word[:-len(ending)] + verb in hunspell.verbs
+               for ending, verbs in _PARTICIPLE_ENDINGS if ending in ("ato", "uto", "ito") for verb in verbs)
+
+
 _PLURALS = [("io", ["i"]), ("co", []), ("go", []), ("ca", ["che"]), ("ga", ["ghe"]), ("a", ["e"]), ("e", ["i"]),
             ("o", ["i"])]
 
 
-def _guess_plurals(hunspell, candidates, headwords, add):
+def _guess_plurals(hunspell, candidates, headwords, add, known=()):
     """Plurals of headwords that the Italian dictionary knows only as forms of something else:
     it has no stem "figlio", "nome" or "posto", only the conjugations of "figliare", "nomare"
     and "postare", so no suffix class makes "figli", "nomi", "posti". A word it lists as a stem
     of its own without any class ("dove", "sette", "tenebre") does not change, and a word it
-    does not know at all is left alone; the regular plural is taken when hunspell accepts it."""
+    does not know at all is left alone; the regular plural is taken when hunspell accepts it.
+    A past participle used as an adjective that it lists as a stem without the classes of its
+    gender and number ("predefinito") takes its feminine and plurals, where hunspell accepts them."""
+    def accepted(word):
+        return word in hunspell.words or word in known
+
     for word in sorted(candidates):
-        if len(word) < 4 or not word.isalpha() or word in hunspell.forms or word not in hunspell.words:
+        if len(word) < 4 or not word.isalpha() or not accepted(word):
+            continue
+        if not hunspell.forms.get(word) and _participle_of_a_verb(hunspell, word):
+            for ending in "aie":
+                candidate = word[:-1] + ending
+                if accepted(candidate) and candidate not in headwords:
+                    add(candidate, word)
+            continue
+        if word in hunspell.forms:
             continue
         for ending, plurals in _PLURALS:
             if word.endswith(ending):
                 for plural in plurals:
                     candidate = word[:-len(ending)] + plural
-                    if candidate in hunspell.words and candidate not in headwords:
+                    if accepted(candidate) and candidate not in headwords:
                         add(candidate, word)
                 break
 

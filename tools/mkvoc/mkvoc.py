@@ -340,10 +340,13 @@ class Source:
     lexicons, whose glosses are put in order with the dictionary's: see order_senses). A
     phrase entry may know its phrase (recovered from the reverse pair: "in casa" for "at home"),
     shown with its sense; one that does not is left out. software holds interface terms of the
-    translations of programs with how often they pair with the headword ({"setting": 42})."""
-    __slots__ = ("headword", "senses", "proper", "phrase", "apertium", "software", "phrases")
+    translations of programs with how often they pair with the headword ({"setting": 42}). A hand
+    entry (the supplement's common words) gives the word's senses whole: the other sources' senses
+    of the word are not shown."""
+    __slots__ = ("headword", "senses", "proper", "phrase", "apertium", "software", "phrases", "hand")
 
-    def __init__(self, headword, senses, proper=False, phrase=False, apertium=False, software=None):
+    def __init__(self, headword, senses, proper=False, phrase=False, apertium=False, software=None, hand=False):
+        self.hand = hand
         self.headword = headword
         self.senses = senses
         self.proper = proper
@@ -354,10 +357,13 @@ class Source:
 
 
 class Supplement:
-    """The hand-written supplement: words with glosses, and irregular forms of lemmas."""
+    """The hand-written supplement: function words with glosses, common content words with
+    glosses, and irregular forms of lemmas."""
 
     def __init__(self, words=None, forms=None, irregular=None, invariable=None, elisions=None, article=None,
-                 male=None, female=None):
+                 male=None, female=None, own_first=None, content=None):
+        self.content = content or {}  # common nouns, verbs, adjectives, adverbs -> list of senses
+        self.own_first = own_first or set()  # words whose own line comes before their form lines
         self.male = male or set()      # English words for men and boys ("son"), for nouns' genders
         self.female = female or set()  # ... and for women and girls ("daughter")
         self.words = words or {}    # word -> list of senses
@@ -371,12 +377,16 @@ class Supplement:
 def parse_supplement(text, name="supplement"):
     """Supplement text -> Supplement; MkvocError names the line of any malformed entry."""
     words, forms, irregular, invariable, elisions, article = {}, {}, set(), set(), [], set()
-    male, female = set(), set()
+    male, female, own_first, content = set(), set(), set(), {}
+    glossed = words   # the word lines go to the function words until "!content"
     for number, line in enumerate(text.splitlines(), 1):
         if not line.strip() or line.startswith("#"):
             continue
         fields = line.split("\t")
         where = "%s:%d" % (name, number)
+        if fields == ["!content"]:
+            glossed = content
+            continue
         if fields[0] == "!elision":
             if len(fields) != 4 or not re.fullmatch(r"[a-z]+'", fields[1]) or not fields[2].strip() \
                     or not fields[3].split():
@@ -399,15 +409,17 @@ def parse_supplement(text, name="supplement"):
                 raise MkvocError("%s: too many fields" % where)
             lemma = fields[1][1:]
             links = forms.setdefault(word, [])
+            if (word in words or word in content) and not links:
+                own_first.add(word)
             if any(lemma == known for known, _ in links):
                 raise MkvocError("%s: %s is already a form of %s" % (where, word, lemma))
             links.append((lemma, fields[2] if len(fields) == 3 else None))
         else:
             if len(fields) != 2:
                 raise MkvocError("%s: too many fields" % where)
-            if word in words:
+            if word in words or word in content:
                 raise MkvocError("%s: %s is listed twice" % (where, word))
-            words[word] = [s.strip() for s in fields[1].split(";") if s.strip()]
+            glossed[word] = [s.strip() for s in fields[1].split(";") if s.strip()]
     unknown = sorted(v for v in irregular if v not in words)
     if unknown:
         raise MkvocError("%s: !irregular names verbs without a line of their own: %s" % (name, ", ".join(unknown)))
@@ -418,7 +430,8 @@ def parse_supplement(text, name="supplement"):
         unknown = [w for w in joined if w not in words and w not in forms]
         if unknown:
             raise MkvocError("%s: !elision joins words the supplement does not have: %s" % (where, ", ".join(unknown)))
-    return Supplement(words, forms, irregular, invariable, [e[:3] for e in elisions], article, male, female)
+    return Supplement(words, forms, irregular, invariable, [e[:3] for e in elisions], article, male, female,
+                      own_first, content)
 
 
 def load_supplement(path):
@@ -428,10 +441,12 @@ def load_supplement(path):
 
 class Line:
     """What one line of the file says, in parts shown in this order."""
-    __slots__ = ("irregular", "own", "phrases", "forms", "plain_of", "elided", "order")
+    __slots__ = ("irregular", "own", "phrases", "forms", "plain_of", "elided", "order", "own_first", "note")
 
     def __init__(self):
+        self.note = None      # a last part: "also an English word"
         self.irregular = []   # (lemma, gloss or None) from the supplement
+        self.own_first = False  # the word's own senses before the supplement's irregular readings
         self.own = []         # the headword's own senses
         self.phrases = []     # senses of phrases that begin with the headword, shown after its own
         self.forms = []       # lemmas this word is a regular form of
@@ -453,10 +468,13 @@ class Extras:
               word of its own ("specifica");
     foreign   {word: text} of English words and other non-Italian words that get a line of their own
               where they would otherwise find a longer Italian headword that merely begins with
-              them ("Of", not "Offendere")."""
+              them ("Of", not "Offendere");
+    english   the commonest English words: one whose line is only another word's form (the
+              Italian "code" of "coda") says it is an English word too."""
 
     def __init__(self, arranger=None, genders=None, counts=None, verbs=None, nouns=None, foreign=None,
-                 adjectives=None):
+                 adjectives=None, english=None):
+        self.english = english or set()
         self.adjectives = adjectives or set()
         self.arranger = arranger
         self.genders = genders or {}
@@ -474,6 +492,7 @@ OWN = ""
 # about programs hold, that would otherwise find a longer Italian headword.
 FOREIGN_TEXT = "an English word, not Italian"
 OTHER_TEXT = "not an Italian word (a name, an abbreviation or code)"
+ALSO_ENGLISH = "also an English word"
 
 
 def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=False, gloss_order=None,
@@ -496,6 +515,9 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
             hand.setdefault(ufold(word), []).extend(senses)
     for source in sources:
         key = ufold(source.headword)
+        if source.hand:
+            hand.setdefault(key, []).extend(source.senses)
+            continue
         if source.software:
             terms = software.setdefault(key, {})
             for term, n in source.software.items():
@@ -511,12 +533,15 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
         bucket.setdefault(key, []).extend(source.senses)
     for key in dict.fromkeys(list(hand) + list(common) + list(machine) + list(proper) + list(phrases)
                              + list(software)):
-        if extras.arranger and (gloss_order or GLOSS_ORDER) == "agreement":
+        if key in hand:
+            # the supplement's glosses of a word are its senses: written for it by hand, whole
+            senses = dedup_senses(hand[key])
+        elif extras.arranger and (gloss_order or GLOSS_ORDER) == "agreement":
             terms = all_terms = software.get(key, {})
             if common.get(key) or machine.get(key) or hand.get(key):
                 terms = {t: n for t, n in terms.items() if n > 1}   # one pairing alone: the word has better
             arranged = extras.arranger.arrange(common.get(key, []), machine.get(key, []), terms,
-                                               extras.genders.get(_word(key)), all_terms)
+                                               extras.genders.get(_word(key)), all_terms, _word(key))
             senses = dedup_senses(hand.get(key, []) + arranged + proper.get(key, []))
         else:
             senses = dedup_senses(hand.get(key, []) + order_senses(common.get(key, []), machine.get(key, []),
@@ -529,6 +554,8 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
     if supplement:
         for form, links in supplement.forms.items():
             line(ufold(form)).irregular.extend(links)
+            if form in supplement.own_first:
+                line(ufold(form)).own_first = True
     if hunspell:
         from hunforms import link_forms  # noqa: E402 (only when forms are wanted)
         headwords = {key.lower() for key in lines if lines[key].own}
@@ -539,13 +566,15 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
         if supplement:
             nouns -= supplement.invariable
         # Apertium's words are many more than the dictionaries' and their verbs would bring ten
-        # times the lines of forms with pronouns joined: for them, forms with one pronoun at most.
-        by_machine = {ufold(s.headword).lower() for s in sources if s.apertium} - {
-            ufold(s.headword).lower() for s in sources if not s.apertium}
+        # times the lines of forms with pronouns joined: for them, and for the supplement's common
+        # words that the dictionaries lack, forms with one pronoun at most.
+        by_machine = {ufold(s.headword).lower() for s in sources if s.apertium or s.hand} - {
+            ufold(s.headword).lower() for s in sources if not s.apertium and not s.hand}
         if supplement:
             by_machine -= set(supplement.words)
         for form, lemmas in link_forms(hunspell, headwords, irregular, nouns, by_machine,
-                                       extras.nouns - supplement_words(supplement), extras.adjectives).items():
+                                       extras.nouns - supplement_words(supplement), extras.adjectives,
+                                       set(extras.counts.words) if extras.counts else ()).items():
             key = ufold(form)
             verbs = {lemma for lemma, _ in lines[key].irregular} if key in lines else set()
             for lemma in lemmas:
@@ -556,18 +585,20 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
                         other and verbs & {verb for verb, _ in other.irregular}):
                     continue
                 line(key).forms.append(lemma)
+    analyses = {}
     if analyse and hunspell:
         from hunforms import has_two_pronouns  # noqa: E402
-        unlinked = [w for w in sorted(hunspell.words) if w.isalpha() and not has_two_pronouns(w)
-                    and not _has_line(lines.get(ufold(w)))]
-        for word, readings in analyse(unlinked).items():
-            key = ufold(word)
-            for lemma, tags in readings:
-                target = lines.get(ufold(lemma))
-                if tags[:1] != ("np",) and ufold(lemma) != key and target and target.own:
-                    forms = line(key).forms
-                    if lemma not in forms:
-                        forms.append(lemma)
+        # (not the forms with two pronouns joined that have no line: about two million words,
+        # which the analyser would take long to read; the test for them also takes words that
+        # have none, "sistemi", "ultime", "civile": those of up to nine letters are read all)
+        asked = {w for w in hunspell.words if w.isalpha()
+                 and (len(w) <= 9 or not has_two_pronouns(w) or _has_line(lines.get(ufold(w))))}
+        # ... and the words of the counted texts, for the forms that the affix rules make only with
+        # hunspell's two-level suffixes, which are not expanded here ("richieste", "precedenti")
+        if extras.counts:
+            asked.update(w for w in extras.counts.words if w.isalpha() and len(w) > 1)
+        analyses = analyse(sorted(asked))
+        _link_analysed(lines, line, analyses, supplement, extras.genders, hunspell.verbs)
     if plain_spellings:
         words = set(lines)
         for key in list(lines):
@@ -581,7 +612,8 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
                     # "perche'" for "perché", as typewriters and old texts write it
                     line(plain + "'").plain_of.append(_word(key))
     if extras.counts:
-        _order_readings(lines, extras.counts, extras.verbs | (supplement.irregular if supplement else set()))
+        _order_readings(lines, extras.counts, extras.verbs | (supplement.irregular if supplement else set()),
+                        analyses, {ufold(w) for w in supplement.words} if supplement else set())
     if hunspell or supplement:
         _add_elisions(lines, line, hunspell, supplement)
     # An accented first letter is never raised by the program's folding: a word copied at
@@ -590,48 +622,141 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
         if key[0] in _LOWER_ACCENTED_INITIALS and key[0].upper() + key[1:] not in lines:
             lines[key[0].upper() + key[1:]] = lines[key]
     if extras.foreign:
-        _add_foreign(lines, extras.foreign, hunspell)
+        _add_foreign(lines, extras.foreign, hunspell, analyses)
+    for word in extras.english:
+        entry = lines.get(ufold(word))
+        if entry is not None and not entry.own and not entry.irregular and not entry.elided:
+            entry.note = ALSO_ENGLISH
     return lines
+
+
+def _readings_by_key(analyses):
+    """{folded word: [(lemma, tags)]} of the analyser's readings, names left out."""
+    found = {}
+    for word, readings in analyses.items():
+        kept = found.setdefault(ufold(word), [])
+        for lemma, tags in readings:
+            if word[:1].isupper() and lemma[:1].isupper():
+                lemma = lemma[:1].lower() + lemma[1:]   # the analyser writes a capital as the word does
+            if tags[:1] != ("np",) and (lemma, tags) not in kept:
+                kept.append((lemma, tags))
+    return found
+
+
+def _link_analysed(lines, line, analyses, supplement, genders=None, verbs=()):
+    """Apertium's analyser as a second judge of each word's lemmas, where it knows the word: a
+    verb or an adverb in -mente that hunspell's rules give and it does not name goes ("una" is no
+    form of "unire", "capitolo" none of "capire"; its other lemmas stay, since the analyser lacks
+    many nouns: "cascate" of "cascata"); and the lemmas it names that have an entry are added
+    ("funzioni": funzione, beside funzionare; "braccia": braccio; "riesce": riuscire). Words it
+    does not know keep hunspell's lemmas; verbs are hunspell's. The supplement's own words and its irregular forms keep the readings the
+    supplement gives (the analyser may still take away hunspell's), and the verbs it conjugates
+    in full get no other forms. A participle's reading names its verb; hunspell's link to the
+    participle as a word of its own stays ("separate": separato). The analyser reads a feminine noun
+    as a form of its masculine ("ragazza": ragazzo, "duchessa": duca): such a reading is not taken
+    where the masculine is known as one (genders, {noun: "m" or "f"}), where the feminine has senses
+    of its own, or where the masculine's senses are words for men (the supplement's !male)."""
+    genders = genders or {}
+    male = supplement.male if supplement else set()
+    hand = {ufold(w) for w in supplement.words} if supplement else set()
+    irregular = supplement.irregular if supplement else set()
+    invariable = supplement.invariable if supplement else set()
+    for key, readings in _readings_by_key(analyses).items():
+        if not readings:
+            continue
+        entry = lines.get(key)
+        named = {lemma for lemma, _ in readings}
+        named |= {_word(key)[:-1] + "o" for _, tags in readings if "pp" in tags}
+        if entry is not None and entry.forms:
+            entry.forms = [lemma for lemma in entry.forms
+                           if lemma in named or not (lemma in verbs or lemma.endswith("mente"))]
+        if key in hand or (entry is not None and entry.irregular):
+            continue
+        for lemma, tags in readings:
+            target = lines.get(ufold(lemma))
+            # (an irregular plural in -a of a masculine is the masculine's: "braccia", "uova")
+            irregular_plural = "pl" in tags and _word(key).endswith("a")
+            if tags[:2] == ("n", "f") and ufold(lemma) != key and genders.get(lemma) != "f" \
+                    and not irregular_plural and (genders.get(lemma) == "m" or (entry is not None and entry.own) or (
+                        target and any(item.lower() in male for sense in target.own for item in sense.split(", ")))):
+                continue
+            if tags[:2] == ("n", "m") and genders.get(lemma) == "f":
+                continue
+            # (not to the supplement's invariable words, whose senses are no other part of speech's:
+            # "fine" is a plural of the adjective "fino", not of the preposition)
+            # (the verbs it conjugates in full get no other forms, but for the nouns of one spelling:
+            # "doveri", plural of the noun "dovere")
+            if ufold(lemma) == key or (lemma in irregular and tags[:1] != ("n",)) or lemma in invariable \
+                    or not (target and target.own):
+                continue
+            forms = line(key).forms
+            if lemma not in forms:
+                forms.append(lemma)
 
 
 def supplement_words(supplement):
     return set(supplement.words) if supplement else set()
 
 
-def _order_readings(lines, counts, verbs):
+def _order_readings(lines, counts, verbs, analyses=None, first=()):
     """The readings of each form with several (its own senses and the lemmas it is a form of),
     commonest first: by how often the form is read as each in the corpus, where its neighbours
-    tell (corpus.Counts.readings), and otherwise by how often each lemma is met."""
+    tell (corpus.Counts.readings, with the kinds of reading the analyser gives the form), and
+    otherwise by how often each lemma is met. The words of first (the supplement's function words)
+    keep their own senses first: the word before seldom tells an adverb, a conjunction or a
+    preposition ("prima", "anche"), so the counts would favour the other readings."""
+    import corpus
     frequency = {}
     told = {}
+    analysed = _readings_by_key(analyses or {})
     for key, entry in lines.items():
         word = _word(key)
         readings = ([word] if entry.own else []) + [lemma for lemma in entry.forms if lemma != word]
         if not readings:
             continue
-        told[key] = counts.readings(word, readings, verbs)
+        kinds_of = {}
+        for lemma, tags in analysed.get(key, ()):
+            kinds_of.setdefault(lemma, set()).add(corpus.kinds(tags))
+        told[key] = counts.readings(word, readings, verbs, kinds_of)
         for lemma, n in told[key].items():
             frequency[lemma] = frequency.get(lemma, 0) + n
     for key, found in told.items():
         if len(found) < 2:
             continue
         readings = list(found)
-        # where the text does not tell, the word's own senses first, then the commoner lemma
-        ranked = sorted(readings, key=lambda r: (-found[r], r != _word(key), -frequency.get(r, 0),
-                                                 readings.index(r)))
+        # Where the text does not tell, the word's own senses first, then the commoner lemma. The
+        # word before tells a noun or adjective far more often than an infinitive or an adverb
+        # ("le amare", hardly ever a word that tells "amare" the verb), so another reading comes
+        # before the word's own only where the text tells it clearly more often.
+        own = _word(key) if _word(key) in found else None
+
+        def score(reading):
+            if own is None or reading == own:
+                return found[reading]
+            mine = found[own]
+            return found[reading] if found[reading] > 2 * mine + 2 else min(found[reading], mine - 0.5)
+        ranked = sorted(readings, key=lambda r: (not (key in first and r == own), -score(r), r != own,
+                                                 -frequency.get(r, 0), readings.index(r)))
         # (OWN stands for the word's own senses: a line can be shown under two headwords, "è" and "È")
         lines[key].order = [OWN if r == _word(key) else r for r in ranked]
 
 
-def _add_foreign(lines, words, hunspell):
+def _add_foreign(lines, words, hunspell, analyses=None):
     """Lines for non-Italian words ({word: text}) that have none and would find a longer headword
     that merely begins with them; not for words that hunspell-it knows as Italian ("come",
-    "male")."""
+    "male"), but for English ones that only hunspell-it knows, not Apertium's analyser, and that
+    have no line of their own ("user", "by", "terminal": hunspell-it takes in English words and
+    truncations)."""
     import bisect
     keys = sorted(lines)
+    analysed = {ufold(w) for w, readings in (analyses or {}).items() if any(t[:1] != ("np",) for _, t in readings)}
     for word, text in sorted(words.items()):
         key = ufold(word)
-        if key in lines or (hunspell and (word in hunspell.words or word.lower() in hunspell.words)):
+        italian = hunspell and (word in hunspell.words or word.lower() in hunspell.words)
+        # (of the other words, those of three letters or fewer that only hunspell-it knows: "de",
+        # "ca", abbreviations and particles of names)
+        if key in lines or (italian and (analyses is None or key in analysed
+                                         or (text != FOREIGN_TEXT and len(word) > 3))):
             continue
         at = bisect.bisect_left(keys, key)
         if at < len(keys) and keys[at].startswith(key):
@@ -722,14 +847,20 @@ def line_text(lines, key):
     entry = lines[key]
     parts = []
     glosses = []
+    irregular = []
     for lemma, gloss in entry.irregular:
         text = gloss or _gloss(lines, lemma)
         if text:
-            parts.append("%s: %s" % (lemma, text))
+            irregular.append("%s: %s" % (lemma, text))
             glosses += text.split("; ")
     # Own senses that a form's gloss has already given are not repeated ("Fatto - fare: done,
-    # made; fact", not "...; fact | fact").
+    # made; fact", not "...; fact | fact"); where the supplement puts the word's own senses first
+    # ("Legge - law | leggere: reads"), they come before the forms' readings.
     own = dedup_senses(glosses + entry.own)[len(dedup_senses(glosses)):] if glosses else entry.own
+    if entry.own_first and own:
+        parts.append("; ".join(own))
+        own = []
+    parts += irregular
     for reading in entry.order or [OWN] + entry.forms:
         if reading == OWN:
             if own:
@@ -738,11 +869,13 @@ def line_text(lines, key):
                 parts.append(PHRASES_MARK + "; ".join(entry.phrases))
             continue
         text = _gloss(lines, reading)
-        if text:
+        # (a reading whose senses the line has given already adds nothing: "Sua - his, her, its",
+        # not "... | suo: his, her, its")
+        if text and not _given(text, parts):
             parts.append("%s: %s" % (reading, text))
     for word in entry.plain_of:
         text = _gloss(lines, word)
-        if text:
+        if text and not _given(text, parts):
             parts.append("%s: %s" % (word, text))
     for word, particle in entry.elided:
         text = _gloss(lines, word)
@@ -750,7 +883,21 @@ def line_text(lines, key):
             if particle:
                 parts.append("%s: %s" % particle)
             parts.append("%s: %s" % (word, text))
+    if entry.note and parts:
+        parts.append(entry.note)
     return PART_JOINER.join(parts)
+
+
+def _given(text, parts):
+    """Whether every item of text ("a, b; c") is an item of the parts of a line already made (a
+    closing remark in brackets aside: "so that (perché)" is "so that")."""
+    def items(text_):
+        return {re.sub(r" \([^()]*\)$", "", item.strip()).lower() for sense in text_.split("; ")
+                for item in sense.split(", ")}
+    shown = set()
+    for part in parts:
+        shown |= items(part.split(": ", 1)[-1])
+    return items(text) <= shown
 
 
 def _fit(headword, text):
@@ -915,7 +1062,11 @@ def software_sources(pairs, hunspell, english=None, skip=(), counts=None, nouns=
                 found = list(dict.fromkeys(lemma for lemma, _ in readings))
                 verbs = {lemma for lemma, tags in readings if tags[0] == "vblex"}
                 if len(found) > 1 and counts is not None:
-                    told = counts.readings(word, found, verbs)
+                    import corpus
+                    kinds_of = {}
+                    for lemma, tags in readings:
+                        kinds_of.setdefault(lemma, set()).add(corpus.kinds(tags))
+                    told = counts.readings(word, found, verbs, kinds_of)
                     if max(told.values()) > 0:
                         found = [max(found, key=lambda lemma: told[lemma])]
                 if len(found) > 1:
@@ -940,8 +1091,8 @@ def software_sources(pairs, hunspell, english=None, skip=(), counts=None, nouns=
             continue
         if term.isupper() and italian.isupper() and len(term) > 4:
             term = term.lower()   # a title in capitals ("SEARCH" / "RICERCA")
-        if term[1:] == term[1:].lower():
-            term = term[0].lower() + term[1:]
+        if term[1:] == term[1:].lower() or all(w[:1].isupper() and w[1:] == w[1:].lower() for w in term.split()):
+            term = term.lower() if " " in term else term[0].lower() + term[1:]   # a title ("Sort Order")
         if english is not None and not all(english.knows(w) or english.knows(w.lower()) for w in term.split()):
             continue
         if plural:
@@ -1005,7 +1156,7 @@ def mark_phrases(sources, confirmed, reverse_entries=(), italian=None, function_
 
     groups = {}
     for source in sources:
-        if not source.apertium:
+        if not source.apertium and not source.hand:
             groups.setdefault(ufold(source.headword), []).append(source)
     for key, group in groups.items():
         agree = confirmed.get(key, set())
@@ -1277,6 +1428,9 @@ def load_extra_data(root):
 # texts of the counts that are no Italian words.
 FOREIGN_LEVEL = 35
 OTHER_COUNT = 5
+# ... and English words of SCOWL's commonest class whose line is only the form of an Italian word
+# say that they are English words too ("Code - coda: tail; queue | also an English word").
+ENGLISH_NOTE_LEVEL = 10
 
 
 def other_words(counts, analyses):
@@ -1314,8 +1468,10 @@ def make_extras(data, sources, glossary, variants, genders, hunspell, supplement
     foreign.update({word: FOREIGN_TEXT for word, level in english.levels.items()
                     if level <= FOREIGN_LEVEL and word.isalpha() and word.isascii() and len(word) > 1})
     adjectives = {lemma for lemma, found in parts.items() if "adj" in found and lemma.endswith("o")}
+    common = {word for word, level in english.levels.items() if level <= ENGLISH_NOTE_LEVEL and word.isascii()
+              and word.isalpha() and len(word) > 1}
     return Extras(Arranger(english, supplement.male if supplement else (), supplement.female if supplement else ()),
-                  noun_gender, counts, verbs | hunspell.verbs, nouns, foreign, adjectives)
+                  noun_gender, counts, verbs | hunspell.verbs, nouns, foreign, adjectives, common)
 
 
 def main(argv=None):
@@ -1401,6 +1557,8 @@ def main(argv=None):
                 raise MkvocError("the hunspell dictionary for %s is missing; install it with: apt-get install %s"
                                  % (forms, hunforms.PACKAGES[forms]))
         supplement = load_supplement(SUPPLEMENT) if supplement_on else None
+        if supplement:
+            sources += [Source(word, senses, hand=True) for word, senses in supplement.content.items()]
         reverse_entries = load_pair(reverse_pair(pair)) if reverse_on else []
         if reverse_on:
             known = {ufold(s.headword) for s in sources if s.senses}
@@ -1419,7 +1577,8 @@ def main(argv=None):
             except apertium.ApertiumError as e:
                 raise MkvocError(str(e)) from None
             confirmed = {}
-            for source in machine + [Source(w, g) for w, g in (supplement.words.items() if supplement else [])]:
+            for source in machine + [Source(w, g) for w, g in (supplement.words.items() if supplement else [])] + [
+                    s for s in sources if s.hand]:
                 confirmed.setdefault(ufold(source.headword), set()).update(
                     item.strip().lower() for sense in source.senses for item in sense.split(", "))
             mark_phrases(sources, confirmed, reverse_entries, hunspell.words if extras_on else None,

@@ -227,8 +227,11 @@ def handcheck_rows(rows, data="12"):
         if row["data"] == "12" and key not in chosen:
             chosen[key] = row
         elif row["data"] == data and data != "12":
-            # (the verdict before is the Debian 12 row's: the generator before was judged there)
-            chosen[key] = dict(row, before=chosen[key]["before"], before_line=chosen[key]["before_line"])
+            # (the verdict before is the Debian 12 row's where the row gives none: the line before
+            # was the same, or the generator before was judged on Debian 12's data only)
+            if row["before"] == "-":
+                row = dict(row, before=chosen[key]["before"], before_line=chosen[key]["before_line"])
+            chosen[key] = row
     return list(chosen.values())
 
 

@@ -27,8 +27,18 @@ OFFENSIVE = " (offensive)"
 
 
 def items(sense):
-    """The comma-separated items of a sense."""
-    return [item.strip() for item in sense.split(", ") if item.strip()]
+    """The comma-separated items of a sense, without a leading "the" ("the basis" is "basis")."""
+    found = [item.strip() for item in sense.split(", ") if item.strip()]
+    return [item[4:] if item.lower().startswith("the ") and len(item) > 4 else item for item in found]
+
+
+def _plural_of(item, others):
+    """Whether item is the English plural of another item ("passwords", "the values", "bytes")."""
+    word = item.lower()
+    for ending, singular in (("ies", "y"), ("es", ""), ("s", "")):
+        if word.endswith(ending) and len(word) > len(ending) + 1 and word[:-len(ending)] + singular in others:
+            return True
+    return False
 
 
 class Arranger:
@@ -48,12 +58,18 @@ class Arranger:
     def offensive(self, item):
         return bool(self.english) and self.english.is_offensive(item)
 
-    def arrange(self, dictionary, machine, software=None, gender=None, corroborating=()):
+    def arrange(self, dictionary, machine, software=None, gender=None, corroborating=(), headword=None):
         """The senses of one headword: dictionary, a list of senses (FreeDict's); machine, a list
         of senses (Apertium's); software, {English term: times paired}; gender "m", "f" or None;
         corroborating, terms the translations pair with the word too seldom to be shown, which
-        still count as a source's agreement. Returns a list of senses, each "item, item"."""
-        software = software or {}
+        still count as a source's agreement; headword, the Italian word: a loanword's English
+        plural is its singular ("Driver - driver", not "drivers"). Returns a list of senses, each
+        "item, item"."""
+        merged = {}
+        for term, n in (software or {}).items():
+            term = items(term)[0] if items(term) else term   # "the basis" is "basis"
+            merged[term] = merged.get(term, 0) + n
+        software = merged
         total = sum(software.values())
         other_sex = {"m": "f", "f": "m"}.get(gender)
 
@@ -77,6 +93,11 @@ class Arranger:
         # the sources' other senses, the one whose commonest word is the commonest first
         others = sorted([self._order(s) for s in dictionary + machine if s], key=lambda s: self.key(s[0]))
         groups = [self._order(agreed), strong] + others + [weak]
+        # a plural beside its singular says nothing more ("password, passwords")
+        every = {i.lower() for group in groups for i in group}
+        if headword:
+            groups = [[headword if i.lower() == headword.lower() + "s" else i for i in group] for group in groups]
+        groups = [[i for i in group if not _plural_of(i, every)] for group in groups]
         seen = set()
         senses, rare = [], []
         for group in groups:

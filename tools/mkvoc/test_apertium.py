@@ -124,29 +124,57 @@ class GlossesTest(unittest.TestCase):
         self.assertEqual(mkvoc.line_text(lines, "Ad"), "suddenly | in phrases: loudly")
         self.assertEqual(mkvoc.line_text(lines, "Ambra"), "amber")   # one entry: its own
 
-    def test_analyser_links_words_hunspell_leaves_without_a_line(self):
+    def test_the_analyser_judges_the_lemmas_of_the_words_it_knows(self):
         class Hunspell:
             language = "xx"
             stems = []
             forms = {}
-            words = {"braccia", "casa", "ultima", "mangiarmelo", "roma", "rome"}
+            words = {"braccia", "casa", "ultima", "mangiarmelo", "roma", "rome", "funzioni", "una", "fine", "parli",
+                     "cascate", "ragazza", "duchessa"}
             elisions = {}
+            verbs = {"funzionare", "unire", "parlare", "cascare"}
         asked = []
+        readings = {"braccia": [("braccio", ("n", "f", "pl"))], "ultima": [("ultimo", ("adj", "f", "sg")),
+                                                                          ("ultimare", ("vblex", "pri"))],
+                    "rome": [("Roma", ("np", "top"))], "casa": [("casa", ("n", "f", "sg"))],
+                    "funzioni": [("funzione", ("n", "f", "pl")), ("funzionare", ("vblex", "pri", "p2", "sg"))],
+                    "una": [("uno", ("num", "f", "sp")), ("un", ("det", "ind", "f", "sg"))],
+                    "fine": [("fine", ("n", "f", "sg")), ("fino", ("adj", "f", "pl"))],
+                    "cascate": [("cascare", ("vblex", "pp", "f", "pl"))],
+                    "ragazza": [("ragazzo", ("n", "f", "sg"))], "duchessa": [("duca", ("n", "f", "sg"))]}
 
         def analyse(words):
             asked.extend(words)
-            return {"braccia": [("braccio", ("n", "f", "pl"))], "ultima": [("ultimo", ("adj", "f", "sg")),
-                                                                          ("ultimare", ("vblex", "pri"))],
-                    "rome": [("Roma", ("np", "top"))]}
-        with mock.patch("hunforms.link_forms", return_value={}):
-            lines = mkvoc.build_dictionary([mkvoc.Source("braccio", ["arm"]), mkvoc.Source("casa", ["house"]),
-                                            mkvoc.Source("ultimo", ["last"]), mkvoc.Source("Roma", ["Rome"])],
-                                           Hunspell(), analyse=analyse)
-        # not a word with a line ("casa"; "roma" folds to "Roma"), nor one with two pronouns
-        self.assertEqual(asked, ["braccia", "rome", "ultima"])
-        self.assertEqual(mkvoc.line_text(lines, "Braccia"), "braccio: arm")
-        self.assertEqual(mkvoc.line_text(lines, "Ultima"), "ultimo: last")   # ultimare has no entry
+            return {w: r for w, r in readings.items() if w in words}
+        # hunspell's rules give "funzioni" to the verb alone, "una" to "unire", "parli" to "parlare"
+        links = {"funzioni": ["funzionare"], "una": ["unire"], "parli": ["parlare"], "cascate": ["cascata"]}
+        supplement = mkvoc.parse_supplement("una\ta, an; one\nuno\ta, an; one\nfino\tuntil\n!invariable\tfino\n"
+                                            "!male\tduke\n")
+        with mock.patch("hunforms.link_forms", return_value=links):
+            lines = mkvoc.build_dictionary([mkvoc.Source(w, [g]) for w, g in [
+                ("braccio", "arm"), ("casa", "house"), ("ultimo", "last"), ("Roma", "Rome"), ("funzione", "function"),
+                ("funzionare", "work"), ("unire", "join"), ("fine", "end"), ("parlare", "speak"),
+                ("cascata", "waterfall"), ("cascare", "fall"), ("ragazzo", "boy"), ("ragazza", "girl"),
+                ("duca", "duke")]],
+                Hunspell(), supplement, analyse=analyse)
+        # every word but those with two pronouns joined is asked
+        self.assertEqual(asked, ["braccia", "casa", "cascate", "duchessa", "fine", "funzioni", "parli", "ragazza",
+                                 "roma", "rome", "ultima", "una"])
+        for key, text in [
+            ("Braccia", "braccio: arm"), ("Ultima", "ultimo: last"),   # ultimare has no entry
+            ("Funzioni", "funzionare: work | funzione: function"),     # the noun the rules missed
+            ("Una", "a, an; one"),             # neither hunspell's unire nor more of the supplement's words
+            ("Fine", "end"),                   # not the invariable fino's
+            ("Parli", "parlare: speak"),       # a word the analyser does not know keeps hunspell's lemma
+            # the analyser lacks the noun: hunspell's stays, beside the participle the analyser names
+            ("Cascate", "cascata: waterfall | cascare: fall"),
+            # a feminine with senses of its own, or of a word for men, is no form of the masculine
+            ("Ragazza", "girl"),
+        ]:
+            with self.subTest(key=key):
+                self.assertEqual(mkvoc.line_text(lines, key), text)
         self.assertNotIn("Rome", lines)   # the analyser's names lead nowhere
+        self.assertNotIn("Duchessa", lines)
 
 
 class MissingDataTest(unittest.TestCase):

@@ -2,7 +2,8 @@
 dict-freedict-eng-ita, hunspell-it, apertium-cat-ita, apertium-eng-cat, lttoolbox,
 lttoolbox-dev): the file as the program reads it, the answers to the words that first showed its
 faults, and the hand-checks of its form lines (handcheck-forms.tsv), its elided lines
-(handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv)."""
+(handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv, handcheck-reader.tsv,
+handcheck-teacher.tsv)."""
 
 import contextlib
 import glob
@@ -84,8 +85,8 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"\xe8", "è - essere: is"), (b"\xc8", "È - essere: is"),
             (b"#", "# - this lem.voc was made by Voltaro's dictionary generator"),
             # Words FreeDict's Italian-English data lacks, from its English-Italian data read backwards.
-            (b"Piede", "Piede - foot"), (b"Voce", "Voce - voice"), (b"Guardare", "Guardare - look, watch"),
-            (b"Guarda", "Guarda - guardare: look, watch"), (b"Signora", "Signora - lady; madam"),
+            (b"Piede", "Piede - foot"), (b"Zucchero", "Zucchero - sugar"), (b"Incudine", "Incudine - anvil"),
+            (b"Melanzane", "Melanzane - melanzana: eggplant"),
             # The issue's words without an entry, and its misleading longer headwords, now answered
             # from Apertium's data: their own lines, and forms by its analyser (braccia, ultima).
             (b"Mangiare", "Mangiare - eat"), (b"Risparmiare", "Risparmiare - save"), (b"Senso", "Senso - sense"),
@@ -113,10 +114,20 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"Cursore", "Cursore - cursor"), (b"Puntatore", "Puntatore - pointer"),
             (b"Predefinito", "Predefinito - default"), (b"Incollare", "Incollare - paste"),
             (b"Scaricare", "Scaricare - download"), (b"Visualizza", "Visualizza - visualizzare: view"),
-            (b"Sfumatura", "Sfumatura - gradient; nuance"), (b"Eseguire", "Eseguire - run, execute"),
+            (b"Sfumatura", "Sfumatura - gradient; nuance"),
+            # The supplement's common words, whole; the analyser's readings ("funzioni": funzione, not
+            # funzionare alone; "una": no unire; "capitolo": no capire); feminines are no forms of
+            # their masculines.
+            (b"Eseguire", "Eseguire - execute, carry out, perform; run (a program)"),
+            (b"Fornire", "Fornire - provide, supply"), (b"Pagina", "Pagina - page"),
+            (b"Funzioni", "Funzioni - funzione: function"), (b"Programmi", "Programmi - programma: programme"),
+            (b"Una", "Una - a, an; one | in phrases: una volta = once"), (b"Capitolo", "Capitolo - chapter"),
+            (b"Li", "Li - them"), (b"Dati", "Dati - data; facts | dare: given"), (b"Legge", "Legge - law | leggere"),
+            (b"Ragazza", "Ragazza - girl"), (b"Cascate", "Cascate - cascata: "),
             # English words and the names and code of texts about programs: no longer Italian words.
             (b"Of", "Of - an English word, not Italian"), (b"For", "For - an English word, not Italian"),
             (b"Foo", "Foo - not an Italian word"), (b"Dev", "Dev - not an Italian word"),
+            (b"User", "User - an English word"), (b"Code", "Code - coda: tail; queue | also an English word"),
             # Words copied with an elided word before them, as a double-click selects them.
             (b"L'acqua", "L'acqua - acqua: water"), (b"Dell'anno", "Dell'anno - anno: year"),
             (b"Quest'anno", "Quest'anno - anno: year"), (b"Un'idea", "Un'idea - idea: idea"),
@@ -226,7 +237,8 @@ class HandcheckTest(unittest.TestCase):
                 if verdict == "wrong" and head != form:
                     continue   # the form's line is no longer made at all
                 self.assertEqual(head, form)
-                shown_lemmas = [part.split(":", 1)[0] for part in text.split(" | ")]
+                # (a part without a lemma gives the form's own senses)
+                shown_lemmas = [part.split(":", 1)[0] if ": " in part else form.lower() for part in text.split(" | ")]
                 if verdict == "right":
                     # (a form that is a word of its own shows its own senses too)
                     self.assertLessEqual(set(lemmas), set(shown_lemmas))
@@ -299,12 +311,19 @@ def check_drawn(test, rows, seed):
                 test.assertLessEqual(len(gone), 0.05 * len(mine), gone)
 
 
-class HandcheckReaderTest(unittest.TestCase):
-    """The hand-check of the lines a reader meets on the held-out texts (handcheck-reader.tsv)."""
+class HandcheckLinesTest:
+    """A hand-check of the lines a reader meets on the held-out texts (FIXTURE, drawn with SEED): the
+    sample is the one drawn, every row well formed, the goals the judged lines meet still met, and
+    each word's line still one that was judged."""
+    FIXTURE = SEED = None
+    # The goals on held-out text that the judged lines meet (docs/dictionary.md gives all the
+    # figures): real Italian words with a wrong line at most WRONG, without a line at most NONE,
+    # names, English words and code with a misleading line at most OTHERS, on either release's data.
+    WRONG, NONE, OTHERS = 0.02, None, 0.1
 
     @classmethod
     def setUpClass(cls):
-        cls.rows = quality.read_handcheck(os.path.join(HERE, "handcheck-reader.tsv"))
+        cls.rows = quality.read_handcheck(os.path.join(HERE, cls.FIXTURE))
 
     def test_sample(self):
         main = [r for r in self.rows if r["data"] == "12"]
@@ -320,8 +339,8 @@ class HandcheckReaderTest(unittest.TestCase):
                 self.assertEqual(row["kind"] in ("content", "function"), row["class"] == "italian")
                 for when, line in (("before", row["before_line"]), ("after", row["line"])):
                     verdict = row[when]
-                    if row["data"] != "12" and when == "before":
-                        continue
+                    if row["data"] != "12" and when == "before" and verdict == "-":
+                        continue   # the Debian 12 row's
                     self.assertIn(verdict, quality.VERDICTS)
                     # none-miss is for Italian words without a line; none-fair for the others, or a
                     # line that says the word is no Italian one
@@ -332,19 +351,18 @@ class HandcheckReaderTest(unittest.TestCase):
                     self.assertTrue(row["note"], row["word"])
 
     def test_goals_that_hold(self):
-        # The goals on held-out text that the judged lines meet (docs/dictionary.md gives all the
-        # figures): real Italian words with a wrong line at most 2 %, names, English words and code
-        # with a misleading line at most one in ten, on either release's data.
         for data in ("12", "13"):
             rows = quality.handcheck_rows(self.rows, data)
             italian = [r for r in rows if r["class"] == "italian"]
             others = [r for r in rows if r["class"] in ("name", "foreign", "code")]
-            self.assertLessEqual(sum(r["after"] == "wrong" for r in italian), 0.02 * len(italian), data)
-            self.assertLessEqual(sum(r["after"] == "wrong" for r in others), 0.1 * len(others), data)
+            self.assertLessEqual(sum(r["after"] == "wrong" for r in italian), self.WRONG * len(italian), data)
+            if self.NONE is not None:
+                self.assertLessEqual(sum(r["after"] == "none-miss" for r in italian), self.NONE * len(italian), data)
+            self.assertLessEqual(sum(r["after"] == "wrong" for r in others), self.OTHERS * len(others), data)
 
     @unittest.skipUnless(all(f() for f in HELDOUT.values()), "debian-history or maint-guide-it is not installed")
     def test_the_sample_is_the_one_drawn(self):
-        check_drawn(self, [(r["text"], r["word"], r["context"]) for r in self.rows if r["data"] == "12"], 23)
+        check_drawn(self, [(r["text"], r["word"], r["context"]) for r in self.rows if r["data"] == "12"], self.SEED)
 
     @unittest.skipUnless(HAVE_INPUTS, MISSING)
     def test_lines_still_hold(self):
@@ -360,6 +378,17 @@ class HandcheckReaderTest(unittest.TestCase):
                 continue
             with self.subTest(text=row["text"], n=row["n"], word=row["word"]):
                 self.assertIn(lines.get(row["word"], "-"), judged[(row["text"], row["n"])])
+
+
+class HandcheckReaderTest(HandcheckLinesTest, unittest.TestCase):
+    """The second hand-check (handcheck-reader.tsv, seed 23); read since, no longer held out."""
+    FIXTURE, SEED = "handcheck-reader.tsv", 23
+
+
+class HandcheckTeacherTest(HandcheckLinesTest, unittest.TestCase):
+    """The third (handcheck-teacher.tsv, seed 61), drawn once the generator's changes were done."""
+    FIXTURE, SEED = "handcheck-teacher.tsv", 61
+    NONE = 0.02
 
 
 if __name__ == "__main__":

@@ -148,6 +148,25 @@ class LinkFormsTest(unittest.TestCase):
         self.assertEqual(links.get("figli"), ["figlio"])
         self.assertNotIn("dovi", links)     # "dove" is a stem without classes: it does not change
         self.assertNotIn("fungi", links)    # -go: "funghi", never guessed
+        # the verbs of one_pronoun keep their forms with one pronoun joined; the test for two holds
+        # for verbs, not for a noun's plural that merely ends like them ("aggiuntivi": ti + vi)
+        hunspell = fixture_hunspell(AFF + "SFX Q Y 2\nSFX Q are armelo are\nSFX Q are arlo are\n",
+                                    "2\nparlare/Q\naggiuntivo/o\n")
+        links = hunforms.link_forms(hunspell, {"parlare", "aggiuntivo"}, (), None, {"parlare", "aggiuntivo"})
+        self.assertEqual((links.get("parlarlo"), links.get("parlarmelo"), links.get("aggiuntivi")),
+                         (["parlare"], None, ["aggiuntivo"]))
+        # a plural that hunspell's rules make only with a two-level suffix: taken where text holds it
+        words = headwords | {"aggiuntivo"}
+        self.assertNotIn("aggiuntivi", hunforms.link_forms(self.hunspell, words, {"essere"}, words))
+        self.assertEqual(hunforms.link_forms(self.hunspell, words, {"essere"}, words,
+                                             known={"aggiuntivo", "aggiuntivi"}).get("aggiuntivi"), ["aggiuntivo"])
+        # a participle that is a headword of its own ("predefinito") takes its gender and number
+        hunspell = fixture_hunspell(AFF + "SFX P Y 4\nSFX P are ato are\nSFX P are ata are\nSFX P are ati are\n"
+                                          "SFX P are ate are\n", "1\npredefinare/P\n")
+        links = hunforms.link_forms(hunspell, {"predefinato"}, (), {"predefinato"})
+        self.assertEqual({f: links[f] for f in links if f.startswith("predefinat")},
+                         {"predefinata": ["predefinato"], "predefinati": ["predefinato"],
+                          "predefinate": ["predefinato"]})
         self.assertNotIn("radi", links)     # not among the words whose plural may be guessed
         self.assertIn("radi", self.hunspell.words)
         self.assertIn("dovi", self.hunspell.words)
@@ -205,9 +224,9 @@ class BuildTest(unittest.TestCase):
             (b"Ami", "Ami - amo: hook | amare: love"),
             (b"Amo", "Amo - hook | amare: love"),                   # own sense first
             (b"Sono", "Sono - essere: I am; they are"),
-            (b"Son", "Son - essere: be; sit"),                      # no gloss of its own: the lemma's
-            (b"Essere", "Essere - be; sit"),                        # the supplement's gloss first
-            (b"Esserci", "Esserci - essere: be; sit"),
+            (b"Son", "Son - essere: be"),                           # no gloss of its own: the lemma's
+            (b"Essere", "Essere - be"),                             # the supplement's glosses whole, no "sit"
+            (b"Esserci", "Esserci - essere: be"),
             (b"Parlato", "Parlato - parlare: speak, talk"),
             (b"Piu", "Piu - più: more; most"),                      # plain-ASCII spelling
             (b"Piu'", "Piu' - più: more; most"),
@@ -248,6 +267,29 @@ class BuildTest(unittest.TestCase):
         self.assertEqual(shown(voc, b"Gatte"), "Gatte - gattare: catted (pl.)")
         voc = build([Source("gatto", ["cat"])], self.hunspell, SUPPLEMENT + "gatte\t=gattare\tcatted (pl.)\n")
         self.assertEqual(shown(voc, b"Gatte"), "Gatte - gattare: catted (pl.) | gatto: cat")
+
+    def test_common_words_of_the_supplement(self):
+        # a content word's glosses are its senses, whole; it takes its forms as a source's word does
+        supplement = SUPPLEMENT + "!content\ngatto\tcat; tomcat\namare\tlove; like\n"
+        parsed = mkvoc.parse_supplement(supplement)
+        self.assertEqual(parsed.content, {"gatto": ["cat", "tomcat"], "amare": ["love", "like"]})
+        self.assertNotIn("gatto", parsed.words)
+        sources = [Source("gatto", ["cat, puss"]), Source("amare", ["love, fancy"])]
+        sources += [Source(w, senses, hand=True) for w, senses in parsed.content.items()]
+        voc = build(sources, self.hunspell, supplement)
+        for query, line in [(b"Gatto", "Gatto - cat; tomcat"), (b"Gatti", "Gatti - gatto: cat; tomcat"),
+                            (b"Amare", "Amare - love; like"), (b"Amarlo", "Amarlo - amare: love; like"),
+                            (b"Ami", "Ami - amare: love; like")]:
+            with self.subTest(query=query):
+                self.assertEqual(shown(voc, query), line)
+
+    def test_the_supplement_says_which_reading_comes_first(self):
+        for supplement, line in [
+            ("legge\tlaw\nlegge\t=leggere\treads\n", "Legge - law | leggere: reads"),
+            ("legge\t=leggere\treads\nlegge\tlaw\n", "Legge - leggere: reads | law"),
+        ]:
+            with self.subTest(supplement=supplement):
+                self.assertEqual(shown(build([], None, SUPPLEMENT + supplement), b"Legge"), line)
 
     def test_without_extras(self):
         voc = build([Source("casa", ["house"]), Source("perché", ["because"])], None, None, plain=False)
@@ -348,6 +390,7 @@ class SupplementParseTest(unittest.TestCase):
             ("Con\twith\n", "x:1: expected"),
             ("con\t\n", "x:1: empty field"),
             ("# c\ncon\twith\ncon\tby\n", "x:3: con is listed twice"),
+            ("con\twith\n!content\ncon\tby\n", "x:3: con is listed twice"),
             ("sono\t=essere\ta\tb\n", "x:1: too many fields"),
             ("sono\t=essere\nsono\t=essere\n", "x:2: sono is already a form of essere"),
             ("\u65e5\tsun\n", "x:1: empty field, or a word that code page 1252 cannot write"),

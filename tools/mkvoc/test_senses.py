@@ -11,6 +11,7 @@ import sys
 import tempfile
 import unittest
 import zipfile
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -52,9 +53,14 @@ class ArrangerTest(unittest.TestCase):
             ([], ["approach"], {"setting": 42, "run": 2}, None, (), ["setting", "approach", "run"]),
             ([], ["approach"], {"setting": 2, "run": 2}, None, (), ["approach", "setting, run"]),
             ([], ["approach"], {"setting": 2, "setup": 2}, None, (), ["approach", "setting", "setup"]),
+            # a plural beside its singular, and a leading "the", say nothing more
+            (["keep, keeps"], ["the draw, draws"], {"the setting": 3}, None, (), ["setting", "keep", "draw"]),
         ]:
             with self.subTest(dictionary=dictionary, machine=machine, software=software, gender=gender):
                 self.assertEqual(arranger.arrange(dictionary, machine, software, gender, corroborating), senses)
+        # a loanword's English plural is its singular
+        self.assertEqual(arranger.arrange([], ["drivers"], {}, None, (), "driver"), ["driver"])
+        self.assertEqual(arranger.arrange([], ["drivers"], {}, None, ()), ["drivers"])
 
 
 class EnglishTest(unittest.TestCase):
@@ -140,11 +146,99 @@ class CountsTest(unittest.TestCase):
         # two nouns: the word before does not tell
         self.assertEqual(counts.readings("filtri", ["filtro", "filtra"], set()), {"filtro": 0, "filtra": 0})
 
+    def test_the_kinds_of_reading_the_analyser_gives(self):
+        counts = corpus.Counts(corpus.bigrams([("x", "di leggere\nle leggere\nnon valido\nsi valido\nnon filtri")]))
+        inf, adj, fin, noun = corpus.INFINITIVE, corpus.ADJECTIVE, corpus.FINITE, corpus.NOUN
+        for form, kinds_of, told in [
+            # after a preposition an infinitive or an adjective: no tell; after an article, the adjective
+            ("leggere", {"leggere": {inf}, "leggero": {adj}}, {"leggere": 0, "leggero": 1}),
+            # "non" tells nothing between an adjective and a verb; a pronoun tells the verb
+            ("valido", {"valido": {adj}, "validare": {fin}}, {"valido": 0, "validare": 1}),
+            # "non" tells a verb from a noun
+            ("filtri", {"filtro": {noun}, "filtrare": {fin}}, {"filtro": 0, "filtrare": 1}),
+        ]:
+            with self.subTest(form=form):
+                self.assertEqual(counts.readings(form, list(kinds_of), set(), kinds_of), told)
+        for tags, kind in [(("n", "f", "pl"), noun), (("vblex", "inf"), inf), (("vblex", "pri", "p3", "sg"), fin),
+                           (("vblex", "pp", "m", "sg"), corpus.PARTICIPLE), (("adv",), corpus.ADVERB),
+                           (("adj", "f", "sg"), adj), (("cnjcoo",), corpus.OTHER), ((), corpus.OTHER)]:
+            with self.subTest(tags=tags):
+                self.assertEqual(corpus.kinds(tags), kind)
+
     def test_missing_texts_are_named(self):
         with tempfile.TemporaryDirectory() as root:
             with self.assertRaises(corpus.CorpusError) as raised:
                 corpus.texts(root)
             self.assertIn("libreoffice-l10n-it", str(raised.exception))
+
+
+class ExtrasTest(unittest.TestCase):
+    """What the default dictionary's extras add to the lines: the order of readings, the lines of
+    words that are no Italian ones."""
+
+    def test_order_of_readings(self):
+        counts = corpus.Counts(corpus.bigrams([("x", "la prima\nla prima\nla prima\nle amare\nle amare\n"
+                                                     "le amare\nle amare\nle amare\nle amare\ni filtri")]))
+        lines = {}
+        for key, own, forms in [("Prima", ["before"], ["primo"]), ("Amare", ["love"], ["amaro"]),
+                                ("Filtri", [], ["filtrare", "filtro"]), ("Primo", ["first"], []),
+                                ("Amaro", ["bitter"], []), ("Filtro", ["filter"], []), ("Filtrare", ["filter"], [])]:
+            lines[key] = mkvoc.Line()
+            lines[key].own, lines[key].forms = own, forms
+        analyses = {"prima": [("prima", ("adv",)), ("primo", ("adj", "f", "sg"))],
+                    "amare": [("amare", ("vblex", "inf")), ("amaro", ("adj", "f", "pl"))],
+                    "filtri": [("filtro", ("n", "m", "pl")), ("filtrare", ("vblex", "pri", "p2", "sg"))]}
+        mkvoc._order_readings(lines, counts, {"amare", "filtrare"}, analyses, first={"Prima"})
+        for key, line in [
+            ("Prima", "before | primo: first"),     # a function word of the supplement keeps its own senses first
+            ("Amare", "amaro: bitter"),            # told clearly more often: amaro before the word's own ...
+            ("Filtri", "filtro: filter | filtrare: filter"),   # (a reading that adds nothing is not shown)
+        ]:
+            with self.subTest(key=key):
+                self.assertEqual(mkvoc.line_text(lines, key).split(" | ")[0], line.split(" | ")[0])
+        self.assertEqual(mkvoc.line_text(lines, "Amare"), "amaro: bitter | love")
+        # ... but not where the text tells it only a little more often than the word's own
+        counts = corpus.Counts(corpus.bigrams([("x", "le amare\nle amare")]))
+        lines["Amare"].order = None
+        mkvoc._order_readings(lines, counts, {"amare"}, analyses)
+        self.assertEqual(mkvoc.line_text(lines, "Amare"), "love | amaro: bitter")
+
+    def test_words_that_are_no_italian_ones(self):
+        class Hunspell:
+            words = {"user", "de", "installabile", "code"}
+        lines = {}
+        for key, own in [("Offendere", ["offend"]), ("Username", ["user name"]), ("Football", ["football"]),
+                         ("Dea", ["goddess"]), ("Installabilità", ["installability"]), ("Coda", ["tail"])]:
+            lines[key] = mkvoc.Line()
+            lines[key].own = own
+        lines["Code"] = mkvoc.Line()
+        lines["Code"].forms = ["coda"]
+        foreign = {"of": mkvoc.FOREIGN_TEXT, "user": mkvoc.FOREIGN_TEXT, "foo": mkvoc.OTHER_TEXT,
+                   "de": mkvoc.OTHER_TEXT, "installabile": mkvoc.OTHER_TEXT, "code": mkvoc.FOREIGN_TEXT}
+        analyses = {"code": [("coda", ("n", "f", "pl"))]}
+        mkvoc._add_foreign(lines, foreign, Hunspell(), analyses)
+        self.assertEqual({k: mkvoc.line_text(lines, k) for k in ("Of", "User", "Foo", "De") if k in lines}, {
+            "Of": mkvoc.FOREIGN_TEXT,
+            "User": mkvoc.FOREIGN_TEXT,    # hunspell-it takes it in, Apertium's analyser does not know it
+            "Foo": mkvoc.OTHER_TEXT,
+            "De": mkvoc.OTHER_TEXT})       # of three letters: an abbreviation or a particle of a name
+        self.assertNotIn("Installabile", lines)   # an Italian word hunspell-it knows, whatever the analyser says
+        self.assertEqual(mkvoc.line_text(lines, "Code"), "coda: tail")   # the analyser knows it: Italian
+        # without the analyser's readings, no line for a word hunspell-it knows
+        lines = {"Username": lines["Username"]}
+        mkvoc._add_foreign(lines, foreign, Hunspell())
+        self.assertNotIn("User", lines)
+
+    def test_an_english_word_that_is_an_italian_form_says_so(self):
+        class Hunspell:
+            words, stems, forms, elisions, verbs, flags = set(), [], {}, {}, set(), {}
+        with mock.patch("hunforms.link_forms", return_value={"code": ["coda"], "case": ["casa"]}):
+            lines = mkvoc.build_dictionary([mkvoc.Source("coda", ["tail"]), mkvoc.Source("casa", ["house"]),
+                                            mkvoc.Source("come", ["how"])], Hunspell(),
+                                           extras=mkvoc.Extras(english={"code", "come"}))
+        self.assertEqual(mkvoc.line_text(lines, "Code"), "coda: tail | " + mkvoc.ALSO_ENGLISH)
+        self.assertEqual(mkvoc.line_text(lines, "Case"), "casa: house")   # not among the commonest English words
+        self.assertEqual(mkvoc.line_text(lines, "Come"), "how")   # a word with senses of its own: no note
 
 
 class GeneratorDataTest(unittest.TestCase):
