@@ -64,9 +64,10 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 
 TOOLS = {"wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip", "xdotool": "xdotool",
          "xprop": "x11-utils", "xwininfo": "x11-utils", "zenity": "zenity", "convert": "imagemagick",
+         "import": "imagemagick",
          "gnome-screenshot": "gnome-screenshot", "grim": "grim", SYSTEM_PYTHON: "python3-gi"}
 # The screenshot tool each desktop needs (the others are not asked for).
-SHOT_TOOLS = {"gnome": "gnome-screenshot", "kwin": SYSTEM_PYTHON, "sway": "grim"}
+SHOT_TOOLS = {"gnome": "gnome-screenshot", "kwin": "import", "sway": "grim"}
 
 
 def run(cmd, env, timeout=20, check_rc=True):
@@ -162,7 +163,8 @@ class Tier:
     def shot(self, name):
         path = os.path.join(self.shots, f"{self.a.desktop}-{name}.png")
         if self.a.desktop == "kwin":
-            run([SYSTEM_PYTHON, os.path.join(HERE, "kwin_shot.py"), path], self.desk.env)
+            # The Xvfb KWin draws its output on (tests/wayland/session.py).
+            self.desk.screenshot(path)
         elif self.a.desktop == "sway":
             run(["grim", path], self.desk.env)
         else:
