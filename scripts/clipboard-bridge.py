@@ -234,7 +234,7 @@ X_REQ = {"CreateWindow": 1, "ChangeProperty": 18, "GetProperty": 20, "SetSelecti
 # of the selection events: SetSelectionOwner, SelectionWindowDestroy, SelectionClientClose.
 XFIXES_QUERY_VERSION, XFIXES_SELECT_SELECTION_INPUT, XFIXES_SELECTION_EVENTS = 0, 2, 7
 PROPERTY_NOTIFY, SELECTION_CLEAR, SELECTION_REQUEST, SELECTION_NOTIFY = 28, 29, 30, 31
-ATOM, INTEGER, STRING = 4, 19, 31
+ATOM, INTEGER, STRING, WINDOW = 4, 19, 31, 33
 CURRENT_TIME = 0
 
 
@@ -560,9 +560,15 @@ class Bridge:
             self.owned = None
 
     def window_manager(self):
-        """The window manager's client (in a Wayland session: the compositor's own), or None."""
-        p = self.x.get_property(self.wm_check, delete=False, window=self.x.root)
-        found = struct.unpack_from("<I", p[1])[0] if p[0] == 33 and len(p[1]) >= 4 else None  # WINDOW
+        """The window manager's client (in a Wayland session: the compositor's own), or None. Its
+        window names itself too (EWMH); one left by a window manager that has gone does not,
+        and the number of its client may be another program's by now."""
+        def named(window):
+            kind, value = self.x.get_property(self.wm_check, delete=False, window=window)
+            return struct.unpack_from("<I", value)[0] if kind == WINDOW and len(value) >= 4 else None
+        found = named(self.x.root)
+        if found is not None and named(found) != found:
+            found = None
         if found != self.wm_window:
             self.wm_window = found
             self.wm_client = None if found is None else self.x.client(found)
