@@ -232,10 +232,21 @@ class Tier:
 
     def check_still_owner(self, source, word):
         """Nothing took the clipboard from the program the user copied in: no helper wrote it
-        back, no copy went back and forth."""
+        back, no copy went back and forth; and X11 programs still find the copy (the Wayland
+        side of an X11 copy is the compositor's business: KWin 6 takes it over, KWin 5.27 and
+        Sway only while an X11 window has the focus)."""
         time.sleep(0.3)
         check(self.owner.poll() is None, f"after the notice of {word!r}, the {source} program that copied it "
                                          "no longer holds the clipboard: something replaced the user's copy")
+        sides = [("X11", ["xclip", "-o", "-selection", "clipboard"], self.env)]
+        if source == "wayland":
+            sides.append(("Wayland", ["wl-paste", "-n"], {k: v for k, v in self.env.items() if k != "DISPLAY"}))
+        for side, cmd, env in sides:
+            deadline = time.time() + VISIBLE_WITHIN_S
+            while (held := run(cmd, env, timeout=5, check_rc=False)) != word:
+                check(time.time() < deadline, f"after the notice of {word!r}, the {side} clipboard holds {held!r}, "
+                                              "not the user's copy")
+                time.sleep(0.1)
 
     def burst(self, source, words):
         """Copies faster than a poll tick: the last word's notice must come; none may come twice,
