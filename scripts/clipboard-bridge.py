@@ -440,6 +440,7 @@ class Bridge:
         self.wm_check = x.atom("_NET_SUPPORTING_WM_CHECK")
         self.wm_client = None  # the window manager's client and the window that names it
         self.wm_window = None
+        self.wm_requestor = None  # the window the window manager asked for the clipboard from
         self.text = None  # the Wayland clipboard's text, while it is one to offer
         self.x.timestamp()  # the window exists before anything is asked of it
         # Told when the X11 clipboard changes owner, to offer the text again when the window
@@ -582,6 +583,7 @@ class Bridge:
             # The compositor would take it over to the Wayland clipboard, in place of the copy
             # it came from there (KWin 6 does, for every new owner of the X11 clipboard).
             debug("not handed to the window manager")
+            self.wm_requestor = requestor
             ok = False
         prop = prop or target
         if ok and target == self.targets:
@@ -647,7 +649,23 @@ class Bridge:
             self.take(text)
 
     def leave(self):
+        # wlroots (Sway) clears the Wayland clipboard when an X11 program's copy goes without a
+        # new owner, as the copy of a program that has ended; ours goes when we end, and the
+        # user's Wayland copy would go with it. Handed first to the window wlroots reads the
+        # clipboard with, it goes as wlroots' own copy, and the Wayland clipboard stays.
+        if self.owned is not None and self.wm_requestor is not None and self.window_manager_name() == "wlroots wm":
+            self.x.set_owner(self.clipboard, self.wm_requestor, self.x.timestamp())
+            self.x.reply(struct.pack("<BxH", 43, 1))  # GetInputFocus: done before we go
+            self.owned = None
+            debug("ending: the X11 clipboard left to the window manager")
+            return
         self.withdraw("ending")
+
+    def window_manager_name(self):
+        if self.window_manager() is None:
+            return None
+        return self.x.get_property(self.x.atom("_NET_WM_NAME"), delete=False, window=self.wm_window)[1].decode(
+            errors="replace")
 
 
 def die_with_parent():

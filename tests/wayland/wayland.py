@@ -216,6 +216,7 @@ class Tier:
         """Copies word as a Wayland or an X11 program does; returns the time just before. The
         copying program goes on serving its copy until another copy takes the clipboard over
         (self.owner), so it shows whether anything took the clipboard from the user."""
+        self.last_word = word
         if source == "wayland":
             env = dict(self.env)
             env.pop("DISPLAY", None)
@@ -495,6 +496,11 @@ class Tier:
         helpers.terminate()
         helpers.wait(10)
         time.sleep(0.5)
+        # The user's last copy (a Wayland one) is still the clipboard's once they are gone.
+        check(self.owner.poll() is None and run(["wl-paste", "-n"], {k: v for k, v in self.env.items() if k != "DISPLAY"},
+                                               timeout=5, check_rc=False) == self.last_word,
+              f"once Voltaro and its helpers ended, the user's last copy {self.last_word!r} is no longer the clipboard's")
+        print("  once Voltaro and its helpers ended, the user's last copy is still the clipboard's")
         for p in getattr(self, "wl_owners", []):
             p.terminate()
         mine = ("wl-paste", "xclip", "xprop", "voltaro.exe", "bash", "desktop-helpers")
