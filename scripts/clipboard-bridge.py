@@ -23,7 +23,9 @@ What it offers and what it leaves alone:
   Sway do while an X11 window has the focus) and then leaves the X11 clipboard empty, it offers
   its text again, so that X11 programs still find the user's last copy.
 
-It is one process with no children; its X11 copy ends with it, however it ends. It ends when its
+It is one process with no children; its X11 copy ends with it, however it ends (under wlroots,
+which clears the Wayland clipboard when an X11 copy goes without a new owner, it hands its copy
+to the compositor's own window as it ends, so that the user's Wayland copy stays). It ends when its
 parent ends (SIGTERM through the kernel's parent-death signal), on SIGTERM, SIGINT or SIGHUP, and
 when the compositor or the X server goes. Once it has dealt with what the clipboard holds at its
 start it prints "ready" on standard output and closes it. Exit status 3: the compositor offers no
