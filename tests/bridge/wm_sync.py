@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """wm_sync.py: a window manager's clipboard sync for the bridge's test, as KWin 6 does it under
-Xwayland: it names itself the window manager (_NET_SUPPORTING_WM_CHECK), and whenever the X11
-CLIPBOARD gets a new owner it asks that owner for its text and makes it the Wayland clipboard
+Xwayland: it names itself the window manager (_NET_SUPPORTING_WM_CHECK), and whenever a program
+sets itself as the X11 CLIPBOARD's owner (XFIXES tells it of each, the same owner again too), it
+asks that owner for its text and makes it the Wayland clipboard
 (through data-control, serving it as long as that copy is the clipboard's). A conversion the owner
 refuses is left alone. Prints "ready" once it is the window manager.
 
@@ -50,7 +51,16 @@ class Sync:
         self.check = x.atom("_NET_SUPPORTING_WM_CHECK")
         self.held_at = None
         self.text = None
-        self.owner = x.owner(self.clipboard)
+        self.claims = []  # new owners of the X11 clipboard, as XFIXES tells them
+        # Told of every SetSelectionOwner on the clipboard, a new owner or the same one again,
+        # as KWin is (XFIXES: QueryExtension, QueryVersion, SelectSelectionInput).
+        name = b"XFIXES"
+        p = x.reply(struct.pack("<BxHH2x", 98, 2 + (len(name) + 3) // 4, len(name)) + bridge.pad(name))
+        if not p or not p[8]:
+            raise SystemExit("the X server has no XFIXES")
+        major, self.xfixes_event = p[9], p[10]
+        x.reply(struct.pack("<BBHII", major, 0, 3, 5, 0))
+        x.send(struct.pack("<BBHIII", major, 2, 4, x.window, self.clipboard, 1))
         name = struct.pack("<I", x.window)
         for window in (x.window, x.root):
             x.change_property(window, self.check, WINDOW, 32, name)
@@ -85,16 +95,19 @@ class Sync:
             self.x.events.remove(e)
             when, _, requestor, selection, target, _ = struct.unpack_from("<IIIIII", e, 4)
             self.x.notify(when, requestor, selection, target, 0)
+        for e in [e for e in self.x.events if e[0] & 0x7F == self.xfixes_event]:
+            self.x.events.remove(e)
+            self.claims.append(struct.unpack_from("<I", e, 8)[0])
         if self.wl.sock in ready:
             self.wl.read()
             self.wl.selection_events.clear()
         self.x.events = [e for e in self.x.events if e[0] & 0x7F == bridge.SELECTION_NOTIFY]
 
-    def poll_owner(self):
-        owner = self.x.owner(self.clipboard)
-        if owner == self.owner:
+    def take_over(self):
+        """Makes the newest owner's text the Wayland clipboard, as KWin 6 does with each."""
+        if not self.claims:
             return
-        self.owner = owner
+        owner = self.claims.pop(0)
         if owner in (0, self.x.window):
             return
         if self.convert(self.targets) is None:
@@ -112,11 +125,9 @@ class Sync:
         if line == "hold":
             self.held_at = self.x.timestamp()
             self.x.set_owner(self.clipboard, self.x.window, self.held_at)
-            self.owner = self.x.owner(self.clipboard)
             print("held", flush=True)
         elif line == "release":
             self.x.set_owner(self.clipboard, 0, self.held_at or 0)
-            self.owner = self.x.owner(self.clipboard)
             print("released", flush=True)
 
     def leave(self):
@@ -131,7 +142,7 @@ def main():
     buf = b""
     try:
         while True:
-            sync.poll_owner()
+            sync.take_over()
             if select.select([stdin], [], [], 0)[0]:
                 chunk = os.read(stdin, 4096)
                 if not chunk:
