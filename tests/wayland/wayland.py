@@ -416,7 +416,7 @@ class Tier:
 
     def run(self):
         a = self.a
-        all_words = make_words(2 * a.n + 10)
+        all_words = make_words(2 * a.n + 11)
         words = all_words[:2 * a.n]
         dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(all_words)]
         self.helpers_log = os.path.join(self.shots, f"{a.desktop}-helpers.log")
@@ -490,6 +490,21 @@ class Tier:
                       "none twice; the copying program still holds the clipboard")
             # Last, so that whatever a desktop makes of it cannot touch the counted copies.
             self.nested(all_words[2 * a.n + 8:2 * a.n + 10])
+            if a.desktop == "sway":
+                # The user shows the main dialog from the scratchpad and puts it away again, so
+                # an X11 window has had the focus (from then on wlroots clears the Wayland
+                # clipboard when an X11 copy goes without a new owner: the check at the end),
+                # and copies once more before ending Voltaro.
+                for _ in range(2):
+                    run(["swaymsg", '[class="voltaro.exe" title="^Quirimel$"] scratchpad show'], self.env)
+                    time.sleep(0.5)
+                last = all_words[2 * a.n + 10]
+                watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {last.capitalize()}", APPEAR_MS)
+                self.copy("wayland", last)
+                rc, out, err = watcher.finish()
+                check(rc == 0, f"the copy of {last!r} after the main dialog had the focus: no notice: {err.strip()}")
+                self.wine_env.ask("dismiss", parse_description(out)["hwnd"], APPEAR_MS)
+                self.check_still_owner("wayland", last)
         finally:
             self.s.close()
         # Voltaro ended: the helpers end with it, and leave nothing behind.
