@@ -444,6 +444,7 @@ class Bridge:
         self.wm_window = None
         self.wm_requestor = None  # the window the window manager asked for the clipboard from
         self.text = None  # the Wayland clipboard's text, while it is one to offer
+        self.x11_owner = None  # the X11 clipboard's owner, as XFIXES last told it
         self.x.timestamp()  # the window exists before anything is asked of it
         # Told when the X11 clipboard changes owner, to offer the text again when the window
         # manager leaves it empty.
@@ -524,12 +525,16 @@ class Bridge:
                 self.owned = None
         elif self.xfixes_event is not None and code == self.xfixes_event:
             owner, selection = struct.unpack_from("<II", e, 8)
-            if selection == self.clipboard and owner == 0 and self.owned is None and self.text is not None \
-                    and not self.busy():
-                # Nobody serves the X11 clipboard any more while the Wayland one still holds this
-                # text (the window manager, which served it while an X11 window had the focus, has
-                # let it go): offered again.
-                debug("the X11 clipboard was left empty: offering the text again")
+            if selection != self.clipboard:
+                return
+            left, self.x11_owner = self.x11_owner, owner
+            if owner == 0 and left and self.x.client(left) == self.window_manager() and self.owned is None \
+                    and self.text is not None and not self.busy():
+                # The window manager, which served the Wayland clipboard to X11 while an X11
+                # window had the focus, has let the X11 clipboard go while the Wayland one still
+                # holds this text: offered again. (Not after an X11 program's copy, which ends
+                # with its program: that would bring back an older text.)
+                debug("the window manager left the X11 clipboard empty: offering the text again")
                 self.take(self.text)
         elif code == SELECTION_NOTIFY and self.checking:
             requestor, selection, target, prop = struct.unpack_from("<IIII", e, 8)

@@ -263,6 +263,17 @@ def case_x11_holds(t):
     check(owner.poll() is None, "the X11 program that held the text lost the clipboard to the bridge")
 
 
+def case_x11_gone(t):
+    """An X11 program's copy that ends with its program leaves the X11 clipboard empty: the
+    bridge does not bring the older Wayland text back."""
+    t.known(b"vecchio")
+    owner = t.x11_copy(b"nuovo")
+    t.wait_x11(b"nuovo", "an X11 copy")
+    owner.terminate()
+    owner.wait(5)
+    t.stays_x11(None, "once the X11 program that copied ended", seconds=1.0)
+
+
 def case_stuck(t):
     """A Wayland program that never hands its text over: the next copy still arrives, and so does
     one after the bridge has given up waiting."""
@@ -372,7 +383,8 @@ def case_end(t):
     t.stays_x11(None, "after the bridge's parent was killed")
 
 
-CASES = [("ready", case_ready), ("texts", case_texts), ("x11-holds", case_x11_holds), ("stuck", case_stuck),
+CASES = [("ready", case_ready), ("texts", case_texts), ("x11-holds", case_x11_holds), ("x11-gone", case_x11_gone),
+         ("stuck", case_stuck),
          ("burst", case_burst), ("window-manager", case_window_manager), ("end", case_end)]
 
 
