@@ -14,9 +14,18 @@ What it offers and what it leaves alone:
 - when the Wayland clipboard then holds something it does not offer (cleared, sensitive, not
   plain text, too long), it withdraws its own X11 copy, so no earlier text stays behind;
 - it takes nothing from an X11 program that holds the same text already (no back and forth), and
-  never writes the Wayland clipboard.
+  never writes the Wayland clipboard;
+- it never hands its copy to the window manager, which in a Wayland session is the compositor
+  itself: KWin 6 takes whatever an X11 window puts on the clipboard over to the Wayland side,
+  and would replace the user's own copy there (a rich copy's markup and images, its program as
+  the owner) with the bridge's plain text. The Wayland side has the original already;
+- when the window manager has served the Wayland clipboard to X11 itself for a while (KWin and
+  Sway do while an X11 window has the focus) and then leaves the X11 clipboard empty, it offers
+  its text again, so that X11 programs still find the user's last copy.
 
-It is one process with no children; its X11 copy ends with it, however it ends. It ends when its
+It is one process with no children; its X11 copy ends with it, however it ends (under wlroots,
+which clears the Wayland clipboard when an X11 copy goes without a new owner, it hands its copy
+to the compositor's own window as it ends, so that the user's Wayland copy stays). It ends when its
 parent ends (SIGTERM through the kernel's parent-death signal), on SIGTERM, SIGINT or SIGHUP, and
 when the compositor or the X server goes. Once it has dealt with what the clipboard holds at its
 start it prints "ready" on standard output and closes it. Exit status 3: the compositor offers no
@@ -221,9 +230,13 @@ class Wayland:
 # ---- X11
 
 X_REQ = {"CreateWindow": 1, "ChangeProperty": 18, "GetProperty": 20, "SetSelectionOwner": 22,
-         "GetSelectionOwner": 23, "ConvertSelection": 24, "SendEvent": 25, "InternAtom": 16}
+         "GetSelectionOwner": 23, "ConvertSelection": 24, "SendEvent": 25, "InternAtom": 16,
+         "QueryExtension": 98}
+# XFIXES: QueryVersion (needed before any other of its requests), SelectSelectionInput; the masks
+# of the selection events: SetSelectionOwner, SelectionWindowDestroy, SelectionClientClose.
+XFIXES_QUERY_VERSION, XFIXES_SELECT_SELECTION_INPUT, XFIXES_SELECTION_EVENTS = 0, 2, 7
 PROPERTY_NOTIFY, SELECTION_CLEAR, SELECTION_REQUEST, SELECTION_NOTIFY = 28, 29, 30, 31
-ATOM, INTEGER, STRING = 4, 19, 31
+ATOM, INTEGER, STRING, WINDOW = 4, 19, 31, 33
 CURRENT_TIME = 0
 
 
@@ -294,6 +307,9 @@ class X11:
         if head[0] != 1:
             raise Gone("the X server refused the connection: " + rest[:head[1]].decode(errors="replace"))
         base, mask = struct.unpack_from("<II", rest, 4)
+        # A resource's id without these bits names the client that made it (the same mask for
+        # every client of a server).
+        self.id_mask = mask
         vendor_len, _, _, formats = struct.unpack_from("<HHBB", rest, 16)
         self.root = struct.unpack_from("<I", rest, 32 + vendor_len + (-vendor_len % 4) + 8 * formats)[0]
         self.window = base | (1 & mask)
@@ -358,10 +374,10 @@ class X11:
         self.send(struct.pack("<BBHIIIB3xI", X_REQ["ChangeProperty"], mode, 6 + (len(data) + 3) // 4,
                               window, prop, kind, fmt, units) + pad(data))
 
-    def get_property(self, prop, delete=True):
-        """(type, value) of a property of our window."""
-        p = self.reply(struct.pack("<BBHIIIII", X_REQ["GetProperty"], int(delete), 6, self.window, prop, 0, 0,
-                                   (LIMIT + 4) // 4 + 1))
+    def get_property(self, prop, delete=True, window=None):
+        """(type, value) of a property of our window (or of another)."""
+        p = self.reply(struct.pack("<BBHIIIII", X_REQ["GetProperty"], int(delete), 6, window or self.window, prop,
+                                   0, 0, (LIMIT + 4) // 4 + 1))
         if p is None:
             return 0, b""
         fmt, kind, _, length = p[1], *struct.unpack_from("<III", p, 8)
@@ -377,6 +393,16 @@ class X11:
                 del self.events[i]
                 return struct.unpack_from("<I", e, 12)[0]
         raise Gone("the X server sent no time")
+
+    def client(self, xid):
+        """Which client made the resource xid (a number of that client's own)."""
+        return xid & ~self.id_mask & 0xFFFFFFFF
+
+    def extension(self, name):
+        """(major opcode, first event) of an extension of the server, or None."""
+        data = name.encode()
+        p = self.reply(struct.pack("<BxHH2x", X_REQ["QueryExtension"], 2 + (len(data) + 3) // 4, len(data)) + pad(data))
+        return (p[9], p[10]) if p and p[8] else None
 
     def set_owner(self, selection, owner, when):
         self.send(struct.pack("<BxHIII", X_REQ["SetSelectionOwner"], 4, owner, selection, when))
@@ -413,7 +439,23 @@ class Bridge:
         self.text_atom = x.atom("TEXT")
         self.stamp = x.atom("TIMESTAMP")
         self.prop = x.atom("VOLTARO_CLIPBOARD")
+        self.wm_check = x.atom("_NET_SUPPORTING_WM_CHECK")
+        self.wm_client = None  # the window manager's client and the window that names it
+        self.wm_window = None
+        self.wm_requestor = None  # the window the window manager asked for the clipboard from
+        self.text = None  # the Wayland clipboard's text, while it is one to offer
+        self.x11_owner = None  # the X11 clipboard's owner, as XFIXES last told it
         self.x.timestamp()  # the window exists before anything is asked of it
+        # Told when the X11 clipboard changes owner, to offer the text again when the window
+        # manager leaves it empty.
+        self.xfixes_event = None
+        xfixes = x.extension("XFIXES")
+        if xfixes:
+            major, first_event = xfixes
+            x.reply(struct.pack("<BBHII", major, XFIXES_QUERY_VERSION, 3, 5, 0))
+            x.send(struct.pack("<BBHIII", major, XFIXES_SELECT_SELECTION_INPUT, 4, x.window, self.clipboard,
+                               XFIXES_SELECTION_EVENTS))
+            self.xfixes_event = first_event
 
     # -- Wayland side
 
@@ -423,6 +465,7 @@ class Bridge:
         for old in [o for o in self.wl.offers if o != offer]:
             self.wl.destroy_offer(old)
         self.current = offer
+        self.text = None
         if not offer:
             return self.withdraw("the Wayland clipboard was cleared")
         types = self.wl.offers.get(offer, [])
@@ -459,6 +502,7 @@ class Bridge:
             data.decode("utf-8")
         except UnicodeDecodeError:
             return self.withdraw("a text that is not UTF-8: not offered")
+        self.text = data
         if self.owned == data:
             return
         if self.owned is None:
@@ -479,6 +523,19 @@ class Bridge:
             if struct.unpack_from("<I", e, 12)[0] == self.clipboard and self.owned is not None:
                 debug("another X11 program took the clipboard")
                 self.owned = None
+        elif self.xfixes_event is not None and code == self.xfixes_event:
+            owner, selection = struct.unpack_from("<II", e, 8)
+            if selection != self.clipboard:
+                return
+            left, self.x11_owner = self.x11_owner, owner
+            if owner == 0 and left and self.x.client(left) == self.window_manager() and self.owned is None \
+                    and self.text is not None and not self.busy():
+                # The window manager, which served the Wayland clipboard to X11 while an X11
+                # window had the focus, has let the X11 clipboard go while the Wayland one still
+                # holds this text: offered again. (Not after an X11 program's copy, which ends
+                # with its program: that would bring back an older text.)
+                debug("the window manager left the X11 clipboard empty: offering the text again")
+                self.take(self.text)
         elif code == SELECTION_NOTIFY and self.checking:
             requestor, selection, target, prop = struct.unpack_from("<IIII", e, 8)
             if requestor == self.x.window and selection == self.clipboard:
@@ -486,7 +543,10 @@ class Bridge:
                 self.checking = None
                 held = self.x.get_property(self.prop)[1] if prop else None
                 if held == text:
+                    # Its X11 program keeps it; and when that program ends, the copy it made
+                    # ends too, so it is not offered again then.
                     debug("the X11 clipboard holds this text already")
+                    self.text = None
                 else:
                     self.take(text)
 
@@ -501,15 +561,37 @@ class Bridge:
 
     def withdraw(self, why):
         debug(why)
+        self.text = None
         if self.owned is not None:
             # With the time we took it: if another program has taken it since, this does nothing.
             self.x.set_owner(self.clipboard, 0, self.owned_at)
             self.owned = None
 
+    def window_manager(self):
+        """The window manager's client (in a Wayland session: the compositor's own), or None. Its
+        window names itself too (EWMH); one left by a window manager that has gone does not,
+        and the number of its client may be another program's by now."""
+        def named(window):
+            kind, value = self.x.get_property(self.wm_check, delete=False, window=window)
+            return struct.unpack_from("<I", value)[0] if kind == WINDOW and len(value) >= 4 else None
+        found = named(self.x.root)
+        if found is not None and named(found) != found:
+            found = None
+        if found != self.wm_window:
+            self.wm_window = found
+            self.wm_client = None if found is None else self.x.client(found)
+        return self.wm_client
+
     def serve(self, when, owner, requestor, selection, target, prop):
         text = self.owned
         ok = (owner == self.x.window and selection == self.clipboard and text is not None
               and (when == CURRENT_TIME or when >= self.owned_at))
+        if ok and self.x.client(requestor) == self.window_manager():
+            # The compositor would take it over to the Wayland clipboard, in place of the copy
+            # it came from there (KWin 6 does, for every new owner of the X11 clipboard).
+            debug("not handed to the window manager")
+            self.wm_requestor = requestor
+            ok = False
         prop = prop or target
         if ok and target == self.targets:
             atoms = [self.targets, self.stamp, self.utf8, self.plain, self.text_atom]
@@ -574,7 +656,23 @@ class Bridge:
             self.take(text)
 
     def leave(self):
+        # wlroots (Sway) clears the Wayland clipboard when an X11 program's copy goes without a
+        # new owner, as the copy of a program that has ended; ours goes when we end, and the
+        # user's Wayland copy would go with it. Handed first to the window wlroots reads the
+        # clipboard with, it goes as wlroots' own copy, and the Wayland clipboard stays.
+        if self.owned is not None and self.wm_requestor is not None and self.window_manager_name() == "wlroots wm":
+            self.x.set_owner(self.clipboard, self.wm_requestor, self.x.timestamp())
+            self.x.reply(struct.pack("<BxH", 43, 1))  # GetInputFocus: done before we go
+            self.owned = None
+            debug("ending: the X11 clipboard left to the window manager")
+            return
         self.withdraw("ending")
+
+    def window_manager_name(self):
+        if self.window_manager() is None:
+            return None
+        return self.x.get_property(self.x.atom("_NET_WM_NAME"), delete=False, window=self.wm_window)[1].decode(
+            errors="replace")
 
 
 def die_with_parent():

@@ -27,6 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 BRIDGE = os.path.join(HERE, "..", "..", "scripts", "clipboard-bridge.py")
 OFFER = os.path.join(HERE, "wl_offer.py")
+WM_SYNC = os.path.join(HERE, "wm_sync.py")
 WITHIN_S = 2.0
 TOOLS = {"sway": "sway", "wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip",
          "setpriv": "util-linux"}
@@ -262,6 +263,17 @@ def case_x11_holds(t):
     check(owner.poll() is None, "the X11 program that held the text lost the clipboard to the bridge")
 
 
+def case_x11_gone(t):
+    """An X11 program's copy that ends with its program leaves the X11 clipboard empty: the
+    bridge does not bring the older Wayland text back."""
+    t.known(b"vecchio")
+    owner = t.x11_copy(b"nuovo")
+    t.wait_x11(b"nuovo", "an X11 copy")
+    owner.terminate()
+    owner.wait(5)
+    t.stays_x11(None, "once the X11 program that copied ended", seconds=1.0)
+
+
 def case_stuck(t):
     """A Wayland program that never hands its text over: the next copy still arrives, and so does
     one after the bridge has given up waiting."""
@@ -296,6 +308,61 @@ def case_burst(t):
     check(not t.children(t.bridge_pid), f"the bridge started processes: {t.children(t.bridge_pid)}")
 
 
+def case_window_manager(t):
+    """A window manager that makes every new owner of the X11 clipboard the Wayland clipboard's
+    (KWin 6 under Xwayland; wm_sync.py stands in for it): the bridge's copy is never handed to it,
+    so the program the user copied in keeps the Wayland clipboard, bursts included, and a rich
+    copy keeps its markup; an X11 copy is still taken over, and stays its program's; and once the
+    window manager has held the X11 clipboard and left it empty, the bridge offers the text
+    again."""
+    wm = t.spawn([sys.executable, WM_SYNC], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    check(wm.stdout.readline().strip() == "ready", "wm_sync.py did not start")
+
+    def say(command, answer):
+        wm.stdin.write(command + "\n")
+        wm.stdin.flush()
+        check(wm.stdout.readline().strip() == answer, f"wm_sync.py did not answer {command!r}")
+
+    def kept(program, data, what):
+        time.sleep(0.5)
+        check(program.poll() is None, f"{what}: the program that copied {short(data)} lost the Wayland clipboard "
+                                      "(the window manager took the bridge's copy over)")
+        check(t.wayland() == data, f"{what}: the Wayland clipboard holds {short(t.wayland())}, not {short(data)}")
+
+    try:
+        for data in (b"casa", "città".encode()):
+            program = t.spawn(["wl-copy", "--foreground", data], stdout=subprocess.DEVNULL)
+            t.wait_x11(data, "a Wayland copy beside the window manager")
+            kept(program, data, "a Wayland copy beside the window manager")
+        rich = t.offer({"text/html": b"<b>ricco</b>", TEXT: b"ricco"})
+        t.wait_x11(b"ricco", "a rich Wayland copy")
+        kept(rich, b"ricco", "a rich Wayland copy")
+        types = subprocess.run(["wl-paste", "-l"], env=t.env, stdout=subprocess.PIPE, text=True, timeout=5).stdout
+        check("text/html" in types.split(), f"the rich copy offers only {types.split()} now")
+        say("hold", "held")
+        t.wait_x11(None, "while the window manager holds the X11 clipboard")
+        say("release", "released")
+        t.stays_x11(b"ricco", "after the window manager left the X11 clipboard empty")
+        check(rich.poll() is None, "the rich copy's program lost the clipboard when the bridge offered it again")
+        owner = t.x11_copy(b"gatto")
+        t.wait_x11(b"gatto", "an X11 copy beside the window manager")
+        deadline = time.time() + WITHIN_S
+        while t.wayland() != b"gatto":
+            check(time.time() < deadline, "the window manager did not take the X11 copy over: the stand-in is broken")
+            time.sleep(0.05)
+        t.stays_x11(b"gatto", "an X11 copy the window manager took over")
+        check(owner.poll() is None, "the X11 program lost its copy to the bridge")
+        programs = []
+        for i in range(5):
+            programs.append(t.spawn(["wl-copy", "--foreground", f"raffica{i}"], stdout=subprocess.DEVNULL))
+            time.sleep(0.03)
+        t.stays_x11(b"raffica4", "a burst of Wayland copies beside the window manager")
+        kept(programs[-1], b"raffica4", "a burst of Wayland copies beside the window manager")
+    finally:
+        wm.stdin.close()
+        wm.wait(5)
+
+
 def case_end(t):
     """SIGTERM ends the bridge and withdraws its copy; so does killing the process that started it."""
     t.known(b"fine")
@@ -316,8 +383,9 @@ def case_end(t):
     t.stays_x11(None, "after the bridge's parent was killed")
 
 
-CASES = [("ready", case_ready), ("texts", case_texts), ("x11-holds", case_x11_holds), ("stuck", case_stuck),
-         ("burst", case_burst), ("end", case_end)]
+CASES = [("ready", case_ready), ("texts", case_texts), ("x11-holds", case_x11_holds), ("x11-gone", case_x11_gone),
+         ("stuck", case_stuck),
+         ("burst", case_burst), ("window-manager", case_window_manager), ("end", case_end)]
 
 
 def main():

@@ -28,7 +28,7 @@ SESSION_TOOLS = {
     "gnome": {"gnome-shell": "gnome-shell", "Xwayland": "xwayland", "dbus-daemon": "dbus",
               "gdbus": "libglib2.0-bin"},
     "kwin": {"kwin_wayland": "kwin-wayland", "Xwayland": "xwayland", "dbus-daemon": "dbus",
-             "gdbus": "libglib2.0-bin"},
+             "gdbus": "libglib2.0-bin", "Xvfb": "xvfb"},
     "sway": {"sway": "sway", "swaymsg": "sway", "Xwayland": "xwayland", "dbus-daemon": "dbus",
              "setpriv": "util-linux", "xhost": "x11-xserver-utils"},
 }
@@ -76,6 +76,8 @@ class Session:
         self.log_dir = log_dir or self.dir
         self.procs = []
         self.env = None
+        # The X display that shows the compositor's output, where it draws into an X window (KWin).
+        self.output_display = None
 
     def missing_tools(self):
         return [f"{t} (Debian package {p})" for t, p in SESSION_TOOLS[self.desktop].items()
@@ -160,9 +162,15 @@ class Session:
             with open(tell, "w") as f:
                 f.write(f"#!/bin/sh\nenv >'{envfile}.tmp' && mv '{envfile}.tmp' '{envfile}'\n")
             os.chmod(tell, 0o755)
+            # KWin draws its output into a window on an Xvfb of the session's own (its X11
+            # windowed backend): a screenshot of that screen is what KWin composited, the pixels
+            # a user sees. (Its virtual backend has no screenshot interface in KWin 6 without a
+            # GPU, where it composites with QPainter.)
+            self.output_display = self._xvfb(env, deadline)
             self.compositor = self._spawn(
-                [kwin, "--virtual", "--xwayland", "--width", str(WIDTH), "--height", str(HEIGHT),
-                 "--socket", socket, "--no-lockscreen", "--no-global-shortcuts", tell], env, log)
+                [kwin, "--x11-display", self.output_display, "--xwayland", "--width", str(WIDTH),
+                 "--height", str(HEIGHT), "--socket", socket, "--no-lockscreen", "--no-global-shortcuts", tell],
+                dict(env, DISPLAY=self.output_display), log)
             while not os.path.exists(envfile):
                 self._alive(deadline, log)
                 time.sleep(0.1)
@@ -176,6 +184,28 @@ class Session:
             time.sleep(0.2)
         self.env = env
         return env
+
+    def _xvfb(self, env, deadline):
+        """Starts an Xvfb of WIDTH x HEIGHT on a free display (it picks the number itself and says
+        it once it serves it); returns the display."""
+        r, w = os.pipe()
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp"],
+                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             pass_fds=(w,), start_new_session=True)
+        os.close(w)
+        self.procs.append(p)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number.isdigit() or p.poll() is not None or time.time() > deadline:
+            raise SessionError("the Xvfb for KWin's output did not start")
+        return f":{number}"
+
+    def screenshot(self, path):
+        """A screenshot of the compositor's whole output, where it draws into an X window."""
+        p = subprocess.run(["import", "-window", "root", path], env=dict(self.env, DISPLAY=self.output_display),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=20)
+        if p.returncode != 0:
+            raise SessionError(f"no screenshot of {self.output_display}: {p.stderr.decode(errors='replace').strip()}")
 
     def start_sway(self, env, runtime, log, deadline):
         """Headless Sway (wlroots' headless backend, one output) with Xwayland started at once;

@@ -64,9 +64,10 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 
 TOOLS = {"wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip", "xdotool": "xdotool",
          "xprop": "x11-utils", "xwininfo": "x11-utils", "zenity": "zenity", "convert": "imagemagick",
+         "import": "imagemagick",
          "gnome-screenshot": "gnome-screenshot", "grim": "grim", SYSTEM_PYTHON: "python3-gi"}
 # The screenshot tool each desktop needs (the others are not asked for).
-SHOT_TOOLS = {"gnome": "gnome-screenshot", "kwin": SYSTEM_PYTHON, "sway": "grim"}
+SHOT_TOOLS = {"gnome": "gnome-screenshot", "kwin": "import", "sway": "grim"}
 
 
 def run(cmd, env, timeout=20, check_rc=True):
@@ -162,7 +163,8 @@ class Tier:
     def shot(self, name):
         path = os.path.join(self.shots, f"{self.a.desktop}-{name}.png")
         if self.a.desktop == "kwin":
-            run([SYSTEM_PYTHON, os.path.join(HERE, "kwin_shot.py"), path], self.desk.env)
+            # The Xvfb KWin draws its output on (tests/wayland/session.py).
+            self.desk.screenshot(path)
         elif self.a.desktop == "sway":
             run(["grim", path], self.desk.env)
         else:
@@ -214,6 +216,7 @@ class Tier:
         """Copies word as a Wayland or an X11 program does; returns the time just before. The
         copying program goes on serving its copy until another copy takes the clipboard over
         (self.owner), so it shows whether anything took the clipboard from the user."""
+        self.last_word = word
         if source == "wayland":
             env = dict(self.env)
             env.pop("DISPLAY", None)
@@ -230,10 +233,21 @@ class Tier:
 
     def check_still_owner(self, source, word):
         """Nothing took the clipboard from the program the user copied in: no helper wrote it
-        back, no copy went back and forth."""
+        back, no copy went back and forth; and X11 programs still find the copy (the Wayland
+        side of an X11 copy is the compositor's business: KWin 6 takes it over, KWin 5.27 and
+        Sway only while an X11 window has the focus)."""
         time.sleep(0.3)
         check(self.owner.poll() is None, f"after the notice of {word!r}, the {source} program that copied it "
                                          "no longer holds the clipboard: something replaced the user's copy")
+        sides = [("X11", ["xclip", "-o", "-selection", "clipboard"], self.env)]
+        if source == "wayland":
+            sides.append(("Wayland", ["wl-paste", "-n"], {k: v for k, v in self.env.items() if k != "DISPLAY"}))
+        for side, cmd, env in sides:
+            deadline = time.time() + VISIBLE_WITHIN_S
+            while (held := run(cmd, env, timeout=5, check_rc=False)) != word:
+                check(time.time() < deadline, f"after the notice of {word!r}, the {side} clipboard holds {held!r}, "
+                                              "not the user's copy")
+                time.sleep(0.1)
 
     def burst(self, source, words):
         """Copies faster than a poll tick: the last word's notice must come; none may come twice,
@@ -402,7 +416,7 @@ class Tier:
 
     def run(self):
         a = self.a
-        all_words = make_words(2 * a.n + 10)
+        all_words = make_words(2 * a.n + 11)
         words = all_words[:2 * a.n]
         dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(all_words)]
         self.helpers_log = os.path.join(self.shots, f"{a.desktop}-helpers.log")
@@ -476,12 +490,32 @@ class Tier:
                       "none twice; the copying program still holds the clipboard")
             # Last, so that whatever a desktop makes of it cannot touch the counted copies.
             self.nested(all_words[2 * a.n + 8:2 * a.n + 10])
+            if a.desktop == "sway":
+                # The user shows the main dialog from the scratchpad and puts it away again, so
+                # an X11 window has had the focus (from then on wlroots clears the Wayland
+                # clipboard when an X11 copy goes without a new owner: the check at the end),
+                # and copies once more before ending Voltaro.
+                for _ in range(2):
+                    run(["swaymsg", '[class="voltaro.exe" title="^Quirimel$"] scratchpad show'], self.env)
+                    time.sleep(0.5)
+                last = all_words[2 * a.n + 10]
+                watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {last.capitalize()}", APPEAR_MS)
+                self.copy("wayland", last)
+                rc, out, err = watcher.finish()
+                check(rc == 0, f"the copy of {last!r} after the main dialog had the focus: no notice: {err.strip()}")
+                self.wine_env.ask("dismiss", parse_description(out)["hwnd"], APPEAR_MS)
+                self.check_still_owner("wayland", last)
         finally:
             self.s.close()
         # Voltaro ended: the helpers end with it, and leave nothing behind.
         helpers.terminate()
         helpers.wait(10)
         time.sleep(0.5)
+        # The user's last copy (a Wayland one) is still the clipboard's once they are gone.
+        check(self.owner.poll() is None and run(["wl-paste", "-n"], {k: v for k, v in self.env.items() if k != "DISPLAY"},
+                                               timeout=5, check_rc=False) == self.last_word,
+              f"once Voltaro and its helpers ended, the user's last copy {self.last_word!r} is no longer the clipboard's")
+        print("  once Voltaro and its helpers ended, the user's last copy is still the clipboard's")
         for p in getattr(self, "wl_owners", []):
             p.terminate()
         mine = ("wl-paste", "xclip", "xprop", "voltaro.exe", "bash", "desktop-helpers")
