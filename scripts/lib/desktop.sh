@@ -70,14 +70,14 @@ run_on_desktop() {
 }
 
 # start_desktop_helpers: on a desktop that needs them (a Wayland session), starts the helpers of
-# scripts/desktop-helpers.sh and waits until they are ready; they end with stop_desktop_helpers or,
+# desktop/desktop-helpers.sh and waits until they are ready; they end with stop_desktop_helpers or,
 # at the latest, half a second after this shell ends, however it ends. They do not get the run
 # lock (descriptor 9): one of them left running by a killed run would keep Voltaro from starting.
 DESKTOP_HELPERS_PID=
 start_desktop_helpers() {
     local line= fd
-    "$VOLTARO_ROOT/scripts/desktop-helpers.sh" needed || return 0
-    exec {fd}< <(exec "$VOLTARO_ROOT/scripts/desktop-helpers.sh" serve $$ 9>&-)
+    "$VOLTARO_ROOT/desktop/desktop-helpers.sh" needed || return 0
+    exec {fd}< <(exec "$VOLTARO_ROOT/desktop/desktop-helpers.sh" serve $$ 9>&-)
     DESKTOP_HELPERS_PID=$!
     read -r -t 20 line <&"$fd" || true
     exec {fd}<&-

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The clipboard bridge (scripts/clipboard-bridge.py) between a real Wayland compositor and the X
+"""The clipboard bridge (desktop/clipboard-bridge.py) between a real Wayland compositor and the X
 display of $DISPLAY: headless Sway (wlroots, data-control, no Xwayland of its own) for the
 Wayland side, the tiers' Xvfb for the X11 side.
 
@@ -25,7 +25,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BRIDGE = os.path.join(HERE, "..", "..", "scripts", "clipboard-bridge.py")
+BRIDGE = os.path.join(HERE, "..", "..", "desktop", "clipboard-bridge.py")
 OFFER = os.path.join(HERE, "wl_offer.py")
 WM_SYNC = os.path.join(HERE, "wm_sync.py")
 WITHIN_S = 2.0

@@ -17,7 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 spec = importlib.util.spec_from_file_location(
-    "clipboard_bridge", os.path.join(HERE, "..", "..", "scripts", "clipboard-bridge.py"))
+    "clipboard_bridge", os.path.join(HERE, "..", "..", "desktop", "clipboard-bridge.py"))
 bridge = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(bridge)
 

@@ -3,7 +3,7 @@
 
 A real window manager runs on the X display and Wine shows its windows as ordinary managed
 windows (no virtual desktop), as scripts/run.sh starts Voltaro on a desktop: with the desktop
-helpers (scripts/desktop-helpers.sh) where they are needed, i.e. under KWin. Another program,
+helpers (desktop/desktop-helpers.sh) where they are needed, i.e. under KWin. Another program,
 an xterm standing in for the user's editor, covers the screen and has the focus. What the user
 sees is read from the X server, not from Wine: the stacking order of the root window's children
 (`xwininfo -root -tree`, top-most first; it holds managed frames and unmanaged windows alike,

@@ -5,7 +5,7 @@
 # when they end. A script that KWin drops as it starts (as KWin 6 dropped the one written for KWin
 # 5's names) or cannot read is reported as not running, never as running.
 set -uo pipefail
-scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
+helper_dir=$(cd "$(dirname "$0")/../../desktop" && pwd)
 script_name=voltaro-notices
 failed=0
 
@@ -27,7 +27,7 @@ if ! loaded | grep -q '^(false,)$'; then
     exit 1
 fi
 
-if env -u WAYLAND_DISPLAY "$scripts/desktop-helpers.sh" needed; then
+if env -u WAYLAND_DISPLAY "$helper_dir/desktop-helpers.sh" needed; then
     echo "ok: the helpers are needed under KWin on X11"
 else
     fail "desktop-helpers.sh needed says KWin on X11 does not need the helpers"
@@ -61,19 +61,19 @@ serve_case() {
     rm -f "$log"
 }
 
-serve_case "the helpers' own script" "$scripts" "notices are kept shown" true
+serve_case "the helpers' own script" "$helper_dir" "notices are kept shown" true
 
 # The helpers beside a script of the same name that this KWin cannot run: one that calls an API
 # neither KWin 5 nor 6 has, in place of the names KWin 6 renamed.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/dropped" "$tmp/unreadable"
-cp "$scripts/desktop-helpers.sh" "$tmp/dropped/"
-sed 's/\(window\|client\)List()/noSuchList()/g' "$scripts/kwin-notices.js" >"$tmp/dropped/kwin-notices.js"
+cp "$helper_dir/desktop-helpers.sh" "$tmp/dropped/"
+sed 's/\(window\|client\)List()/noSuchList()/g' "$helper_dir/kwin-notices.js" >"$tmp/dropped/kwin-notices.js"
 grep -q 'noSuchList()' "$tmp/dropped/kwin-notices.js" || fail "the script no longer lists KWin's windows by name"
 serve_case "a script KWin drops as it starts" "$tmp/dropped" "kwin-notices.js does not run" false
 # ... and without a script to read.
-cp "$scripts/desktop-helpers.sh" "$tmp/unreadable/"
+cp "$helper_dir/desktop-helpers.sh" "$tmp/unreadable/"
 serve_case "a script KWin cannot read" "$tmp/unreadable" "kwin-notices.js does not run" false
 
 [ "$failed" -eq 0 ]

@@ -351,7 +351,7 @@ ok "remove leaves the XDG folders as they were before install (other programs' f
 # has no %, Exec runs the launcher itself.
 plain="$tmp/plain clone"
 mkdir -p "$plain/ui"
-cp -r "$clone/scripts" "$plain/"
+cp -r "$clone/scripts" "$clone/desktop" "$plain/"
 cp -r "$clone/ui/res" "$plain/ui/"
 (cd "$dict" && env -u XDG_DATA_HOME -u XDG_CONFIG_HOME VOLTARO_BUILD="$build" \
     "$plain/scripts/desktop-entry.sh" install --autostart >"$tmp/install.log" 2>&1) || fail "install with default XDG folders"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Wayland desktop tier: voltaro.exe under Wine on Xwayland, in a headless GNOME Shell or KWin
-session of its own, started as scripts/run.sh starts it (with scripts/desktop-helpers.sh), a
+session of its own, started as scripts/run.sh starts it (with desktop/desktop-helpers.sh), a
 native Wayland editor in front with the focus.
 
     wayland.py --desktop gnome|kwin --exe voltaro.exe --probe probe.exe --prefix-from PREFIX
@@ -559,7 +559,7 @@ def main():
     p.add_argument("--wine", default="wine")
     p.add_argument("--prefix-from", required=True, help="a Wine prefix to copy once")
     p.add_argument("--prefix", help="the tier's own Wine prefix (default: beside --prefix-from)")
-    p.add_argument("--helpers", default=os.path.join(HERE, "..", "..", "scripts", "desktop-helpers.sh"))
+    p.add_argument("--helpers", default=os.path.join(HERE, "..", "..", "desktop", "desktop-helpers.sh"))
     p.add_argument("-n", type=int, default=int(os.environ.get("VOLTARO_WAYLAND_COPIES", "100")),
                    help="copies from each source (default: VOLTARO_WAYLAND_COPIES, or 100)")
     p.add_argument("--shots", default=os.path.join(tempfile.gettempdir(), "voltaro-wayland-shots"))

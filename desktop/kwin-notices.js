@@ -1,4 +1,4 @@
-// kwin-notices.js - a KWin script that scripts/desktop-helpers.sh loads while Voltaro runs.
+// kwin-notices.js - a KWin script that desktop/desktop-helpers.sh loads while Voltaro runs.
 //
 // Voltaro's notices belong to its main dialog, which stays minimised, and Wine marks each notice
 // as a transient of it. KWin minimises the transients of a minimised window along with it (on X11
