@@ -75,9 +75,14 @@ run_on_desktop() {
 # lock (descriptor 9): one of them left running by a killed run would keep Voltaro from starting.
 DESKTOP_HELPERS_PID=
 start_desktop_helpers() {
-    local line= fd
-    "$VOLTARO_ROOT/desktop/desktop-helpers.sh" needed || return 0
-    exec {fd}< <(exec "$VOLTARO_ROOT/desktop/desktop-helpers.sh" serve $$ 9>&-)
+    local line= fd helpers=$VOLTARO_ROOT/desktop/desktop-helpers.sh
+    if [ ! -x "$helpers" ]; then
+        log "the desktop helpers ($helpers) are missing: on a Wayland desktop or under KWin notices and"
+        log "copies may not reach Voltaro"
+        return 0
+    fi
+    "$helpers" needed || return 0
+    exec {fd}< <(exec "$helpers" serve $$ 9>&-)
     DESKTOP_HELPERS_PID=$!
     read -r -t 20 line <&"$fd" || true
     exec {fd}<&-

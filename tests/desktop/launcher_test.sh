@@ -61,7 +61,7 @@ missing_optional() {
 # ---- The clone, the build tree, the desktop ----
 
 mkdir -p "$clone/ui" "$dict" "$tmp/home"
-cp -r "$VOLTARO_ROOT/scripts" "$clone/"
+cp -r "$VOLTARO_ROOT/scripts" "$VOLTARO_ROOT/desktop" "$clone/"
 cp -r "$VOLTARO_ROOT/ui/res" "$clone/ui/"
 # The working folder's dictionary; decoys where a launcher with the wrong folder would look.
 printf 'Ornitorinco - platypus\r\n' >"$dict/lem.voc"
