@@ -209,6 +209,7 @@ wine_tiers() {
     start_xvfb
     tier "clipboard bridge (headless Sway, Xvfb)" "$VOLTARO_BUILD/native" -L '^bridge$'
     wine_prefix "$prefix" virtual-desktop
+    keep_wine_desktop
     tier "Windows (Wine)" "$VOLTARO_BUILD/win" -L '^windows$'
     tier "end to end (Wine)" "$VOLTARO_BUILD/win" -L '^e2e$'
     # (The program tests of the start state and a template read back from the file, registered
@@ -241,6 +242,7 @@ desktop_tiers() {
         start_xvfb
         if start_wm "$wm"; then
             wine_prefix "$own"
+            keep_wine_desktop
             tier "desktop, $wm" "$VOLTARO_BUILD/win" -L "$labels"
             case $wm in
                 openbox) fails_without_program "desktop tier, stand-in" "^FAIL above: $no_program" '^FAIL ' \

@@ -125,6 +125,17 @@ wine_focus_model() {
     fi
 }
 
+# keep_wine_desktop: keeps Wine's desktop process (explorer, with its clipboard manager) running
+# in $WINEPREFIX until stop_wine, with a probe that waits for nothing. Wine ends that process a
+# second after its last program and starts it anew with the next one, so a test's first Wine
+# program would start while it goes or comes up (and its clipboard manager empties the clipboard
+# as it comes up); kept, every test meets it as a user's session has it.
+keep_wine_desktop() {
+    local probe
+    probe=$(find_built probe.exe) || return 1
+    wine "$probe" wait-window "(test run: keeps Wine's desktop)" 86400000 </dev/null >/dev/null 2>&1 &
+}
+
 # (Safe to call twice: with no server left, wineserver -k fails, which must not end a caller
 # under "set -e", an exit trap included.)
 stop_wine() {

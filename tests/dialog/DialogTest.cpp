@@ -781,13 +781,6 @@ TEST_F(ProgramFixture, PaintingMinimisedDrawsTheApplicationIconCentred)
     // The program's thread calls through the patch until it has ended.
     Stop();
     g_drawIconPatch = NULL;
-    ASSERT_EQ(1u, drawn.size());
-    ASSERT_EQ(1u, erases.size());
-    // The icon the dialog carries (m_hIcon, set as its big icon), on the paint DC whose background
-    // was just erased, at the centre of the client area as it is now.
-    EXPECT_NE(nullptr, drawn[0].icon);
-    EXPECT_EQ(big, drawn[0].icon);
-    EXPECT_EQ(reinterpret_cast<HDC>(erases[0].hdc), drawn[0].hdc);
     // Where: centred in the client area, half a pixel rounding up, the division truncating
     // toward zero. A minimised window has no client area (none of the icon is seen; the taskbar
     // shows the icon the dialog carries), so the one case that occurs is a 32 x 32 icon in an
@@ -798,8 +791,20 @@ TEST_F(ProgramFixture, PaintingMinimisedDrawsTheApplicationIconCentred)
     ASSERT_EQ(0, client.bottom - client.top);
     ASSERT_EQ(32, GetSystemMetrics(SM_CXICON)) << "the expected position is for 32 x 32 icons";
     ASSERT_EQ(32, GetSystemMetrics(SM_CYICON)) << "the expected position is for 32 x 32 icons";
-    EXPECT_EQ(-15, drawn[0].x);
-    EXPECT_EQ(-15, drawn[0].y);
+    // Our paint, and any the system sent meanwhile (under load Wine now and then repaints the
+    // minimised window too): each erases the background once and draws the icon once.
+    ASSERT_GE(drawn.size(), 1u);
+    ASSERT_EQ(drawn.size(), erases.size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "paint " << i + 1 << " of " << drawn.size());
+        // The icon the dialog carries (m_hIcon, set as its big icon), on the paint DC whose
+        // background was just erased, at the centre of the client area as it is now (above).
+        EXPECT_NE(nullptr, drawn[i].icon);
+        EXPECT_EQ(big, drawn[i].icon);
+        EXPECT_EQ(reinterpret_cast<HDC>(erases[i].hdc), drawn[i].hdc);
+        EXPECT_EQ(-15, drawn[i].x);
+        EXPECT_EQ(-15, drawn[i].y);
+    }
 }
 
 TEST_F(ProgramFixture, PaintingRestoredLeavesItToTheDialog)
