@@ -24,7 +24,10 @@ Checks, in this order:
   minimised inside Wine, and, the first time for each source, not black on a screenshot (counted,
   and failed at the end); after each notice is answered it is minimised (or again within
   MAIN_BACK_WITHIN_S);
-- a burst of four copies from each source, 30 ms apart: the last is looked up, none twice;
+- a burst of four copies from each source, 30 ms apart: the last is looked up, none twice; on GNOME
+  Shell, where wl-copy copies only once it has the keyboard focus and an earlier copy of the burst
+  may get it after the last one, the text the clipboard ends with, told apart from anything else
+  taking the clipboard by what each wl-copy did and who owned the X11 clipboard meanwhile;
 - when Voltaro and the helpers end, no process of theirs is left.
 Prints the copy-to-notice median and worst per source. Exit status 1 on any failure.
 """
@@ -283,10 +286,10 @@ class Tier:
             self.copy(source, w)
             copies.append(self.owner)
             time.sleep(0.03)
-        holder = None
+        holder, order = None, list(range(len(words)))
         if gnome_wayland:
             try:
-                holder, why = self.gnome_burst_holder(copies, x11)
+                holder, why, order = self.gnome_burst_holder(copies, x11)
             finally:
                 x11.close()
         if holder is not None and holder != len(words) - 1:
@@ -302,8 +305,9 @@ class Tier:
                        f"did not come: {err.strip()}")
         time.sleep(1.0)
         looked_up = 0
-        # Newest first: an older notice's modal loop ends only after the ones opened above it.
-        for w in reversed(words):
+        # Newest first: an older notice's modal loop ends only after the ones opened above it. (The
+        # words in the order they reached the clipboard, the one it ended with last.)
+        for w in reversed([words[i] for i in order]):
             caption = f"Traduci - {w.capitalize()}"
             rc, out, _ = self.wine_env.probe("find", caption)
             hwnds = out.split() if rc == 0 else []
@@ -315,6 +319,19 @@ class Tier:
         rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
         check(rc == 0, f"{source} burst: a notice came twice or for no copy: {out.strip()}")
         return looked_up, (None if final == words[-1] else final)
+
+    def copy_state(self, source):
+        """What the last wl-copy did, for a failure's message: on GNOME Shell it copies only once
+        a window of its own has the keyboard focus."""
+        if source != "wayland" or self.a.desktop != "gnome":
+            return ""
+        lg = self.wl_copy_log(self.owner)
+        active = self.x11_active()
+        return (f"; wl-copy {'running' if self.owner.poll() is None else 'ended'}, "
+                f"{'no keyboard focus' if lg.enter_serial is None else f'focus serial {lg.enter_serial}'}, "
+                f"{'no selection set' if lg.set_at is None else f'selection set with {lg.set_serial}'}"
+                f"{', cancelled' if lg.cancelled_at is not None else ''}; the X11 window with the keyboard: "
+                f"{self.x11_name(active) if active else 'none'}")
 
     def gnome_burst_holder(self, copies, x11):
         """Which wl-copy of a burst holds the clipboard once every one has set its selection, and
@@ -358,8 +375,12 @@ class Tier:
         check(newest is not None and text == copies[newest].word,
               f"wayland burst: the clipboard holds {text!r}, which no copy of the burst that still serves it "
               f"set last: something replaced the user's copy; the copies: {state}")
+        # The order the copies reached the clipboard in (the one that holds it last): the order of
+        # their lookups.
+        order = sorted((i for i in range(len(copies)) if i != newest),
+                       key=lambda i: logs[i].set_at if logs[i].set_at is not None else float("inf")) + [newest]
         if newest == last:
-            return last, None
+            return last, None, order
         check(logs[last].set_serial is None or logs[newest].set_serial > logs[last].set_serial,
               f"wayland burst: {text!r} holds the clipboard though the last copy set its selection later; "
               f"the copies: {state}")
@@ -367,7 +388,7 @@ class Tier:
                         f"the keyboard focus (serial {logs[newest].enter_serial}) after the last copy's wl-copy "
                         f"(serial {logs[last].enter_serial}), so its selection is the newer one, which the "
                         "compositor keeps (wl-copy's own order); only the compositor's bridge owned the X11 "
-                        "clipboard meanwhile")
+                        "clipboard meanwhile"), order
 
     def x11_name(self, wid):
         out = run(["xprop", "-id", str(wid), "WM_NAME"], self.env, check_rc=False)
@@ -382,14 +403,7 @@ class Tier:
             watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {w.capitalize()}", APPEAR_MS)
             self.copy("wayland", w)
             rc, out, err = watcher.finish()
-            if rc != 0 and self.a.desktop == "gnome":
-                lg = self.wl_copy_log(self.owner)
-                if lg.set_at is None:
-                    active = self.x11_active()
-                    err += (f"; wl-copy got no keyboard focus (on GNOME Shell it copies only once it has it) and "
-                            f"did not copy; the X11 window with the keyboard: "
-                            f"{self.x11_name(active) if active else 'none'}")
-            check(rc == 0, f"nested copy of {w!r}: no notice: {err.strip()}")
+            check(rc == 0, f"nested copy of {w!r}: no notice: {err.strip()}{self.copy_state('wayland')}")
             boxes.append(parse_description(out))
             # (Not notice_on_top: the older notice, behind or above, covers the editor beside it.)
             deadline = time.time() + VISIBLE_WITHIN_S
@@ -554,7 +568,8 @@ class Tier:
                     watcher = self.wine_env.start_probe("wait-msgbox", "Traduci - ", APPEAR_MS)
                     t0 = self.copy(source, word)
                     rc, out, err = watcher.finish()
-                    check(rc == 0, f"{source} copy {i + 1} of {word!r}: no notice: {err.strip()}")
+                    check(rc == 0, f"{source} copy {i + 1} of {word!r}: no notice: {err.strip()}"
+                                   f"{self.copy_state(source)}")
                     box = parse_description(out)
                     latency = float(box["found_at"]) - t0
                     check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
