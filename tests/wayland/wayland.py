@@ -101,15 +101,35 @@ class Tier:
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             self.procs.append(seat)
             check(seat.stdout.readline().strip() == "ready", "the GNOME seat's virtual keyboard did not come")
-            # A new GNOME session opens in the overview; the user leaves it.
-            run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
-                 "--method", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive",
-                 "<false>"], env)
         self.env = env
         os.environ.update(env)
+        if self.a.desktop == "gnome":
+            self.leave_overview()
         if wine:
             self.start_wine()
         self.start_editor()
+        if self.a.desktop == "gnome":
+            self.leave_overview()
+
+    def leave_overview(self):
+        """A new GNOME session opens in the overview, where no window gets the keyboard focus; the
+        user leaves it. GNOME Shell 48 may open it only once its start-up is over, after a first
+        request to close it: asked until it says it is closed, and stays so for a second."""
+        shell = ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+                 "--method"]
+        closed_since, deadline = None, time.time() + 30
+        while True:
+            out = run(shell + ["org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"], self.env)
+            if "true" in out:
+                closed_since = None
+                run(shell + ["org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive", "<false>"],
+                    self.env)
+            elif closed_since is None:
+                closed_since = time.time()
+            elif time.time() - closed_since >= 1.0:
+                return
+            check(time.time() < deadline, "GNOME Shell's overview did not close")
+            time.sleep(0.1)
 
     def start_wine(self):
         env = self.env
