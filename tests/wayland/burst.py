@@ -61,7 +61,7 @@ def main():
     p.add_argument("--probe")
     p.add_argument("--wine", default="wine")
     p.add_argument("--prefix-from")
-    p.add_argument("--helpers", default=os.path.join(HERE, "..", "..", "scripts", "desktop-helpers.sh"))
+    p.add_argument("--helpers", default=os.path.join(HERE, "..", "..", "desktop", "desktop-helpers.sh"))
     p.add_argument("--shots", default=os.path.join(tempfile.gettempdir(), "voltaro-burst-shots"))
     a = p.parse_args()
     if a.voltaro and not (a.exe and a.probe and a.prefix_from):
