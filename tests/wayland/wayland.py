@@ -24,7 +24,10 @@ Checks, in this order:
   minimised inside Wine, and, the first time for each source, not black on a screenshot (counted,
   and failed at the end); after each notice is answered it is minimised (or again within
   MAIN_BACK_WITHIN_S);
-- a burst of four copies from each source, 30 ms apart: the last is looked up, none twice;
+- a burst of four copies from each source, 30 ms apart: the last is looked up, none twice; on GNOME
+  Shell, where wl-copy copies only once it has the keyboard focus and an earlier copy of the burst
+  may get it after the last one, the text the clipboard ends with, told apart from anything else
+  taking the clipboard by what each wl-copy did and who owned the X11 clipboard meanwhile;
 - when Voltaro and the helpers end, no process of theirs is left.
 Prints the copy-to-notice median and worst per source. Exit status 1 on any failure.
 """
@@ -47,6 +50,7 @@ sys.path.insert(0, HERE)
 from driver import (IDOK, MAIN_CAPTION, Env, Failure, Session, Voltaro, check, colour_share,  # noqa: E402
                     parse_description)
 from session import Session as Desktop, SessionError  # noqa: E402
+from clipwatch import WlCopyLog, X11Clipboard  # noqa: E402
 
 VISIBLE_WITHIN_S = 1.5
 # A box shown at a wrong size must be back at its own within this.
@@ -88,7 +92,8 @@ class Tier:
 
     # ---- the session
 
-    def start(self):
+    def start(self, wine=True):
+        """The desktop session, Wine (unless told otherwise) and the editor in front."""
         env = self.desk.start()
         if self.a.desktop == "gnome":
             # The seat's virtual keyboard, without which wl-copy refuses to copy.
@@ -96,10 +101,38 @@ class Tier:
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             self.procs.append(seat)
             check(seat.stdout.readline().strip() == "ready", "the GNOME seat's virtual keyboard did not come")
-            # A new GNOME session opens in the overview; the user leaves it.
-            run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
-                 "--method", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive",
-                 "<false>"], env)
+        self.env = env
+        os.environ.update(env)
+        if self.a.desktop == "gnome":
+            self.leave_overview()
+        if wine:
+            self.start_wine()
+        self.start_editor()
+        if self.a.desktop == "gnome":
+            self.leave_overview()
+
+    def leave_overview(self):
+        """A new GNOME session opens in the overview, where no window gets the keyboard focus; the
+        user leaves it. GNOME Shell 48 may open it only once its start-up is over, after a first
+        request to close it: asked until it says it is closed, and stays so for a second."""
+        shell = ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+                 "--method"]
+        closed_since, deadline = None, time.time() + 30
+        while True:
+            out = run(shell + ["org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"], self.env)
+            if "true" in out:
+                closed_since = None
+                run(shell + ["org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive", "<false>"],
+                    self.env)
+            elif closed_since is None:
+                closed_since = time.time()
+            elif time.time() - closed_since >= 1.0:
+                return
+            check(time.time() < deadline, "GNOME Shell's overview did not close")
+            time.sleep(0.1)
+
+    def start_wine(self):
+        env = self.env
         # Wine: a prefix of the tier's own, copied once from the one the other tiers made.
         prefix = self.a.prefix
         if not os.path.exists(os.path.join(prefix, "system.reg")):
@@ -116,10 +149,8 @@ class Tier:
         # it was copied from may have had that on).
         subprocess.run([self.a.wine, "reg", "delete", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/f"],
                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env = env
         os.environ.update(env)  # the probe and xclip of driver.Env inherit it
         self.wine_env = Env(self.a.wine, self.a.probe)
-        self.start_editor()
 
     def start_editor(self):
         """A GTK program on Wayland, its text area in a colour no Wine window uses."""
@@ -218,11 +249,17 @@ class Tier:
         (self.owner), so it shows whether anything took the clipboard from the user."""
         self.last_word = word
         if source == "wayland":
-            env = dict(self.env)
+            # libwayland's debug output says what wl-copy did and was told: the keyboard focus it
+            # was given, the selection it set and whether that was cancelled (wl_copy_log).
+            env = dict(self.env, WAYLAND_DEBUG="1")
             env.pop("DISPLAY", None)
+            self.wl_count = getattr(self, "wl_count", 0) + 1
+            log = open(os.path.join(self.desk.dir, f"wl-copy-{self.wl_count}.log"), "w")
             t0 = time.time()
             p = subprocess.Popen(["wl-copy", "--foreground", word], env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                 stdout=subprocess.DEVNULL, stderr=log)
+            log.close()
+            p.log, p.word = log.name, word
             self.wl_owners = [q for q in getattr(self, "wl_owners", []) if q.poll() is None] + [p]
             self.procs.append(p)
             self.owner = p
@@ -249,19 +286,48 @@ class Tier:
                                               "not the user's copy")
                 time.sleep(0.1)
 
+    @staticmethod
+    def wl_copy_log(p):
+        with open(p.log, errors="replace") as f:
+            return WlCopyLog(f.read())
+
     def burst(self, source, words):
-        """Copies faster than a poll tick: the last word's notice must come; none may come twice,
-        and none for a word not copied. Returns how many of the burst were looked up."""
+        """Copies faster than a poll tick: the notice of the text the clipboard ends with must come
+        (the last word's, unless wl-copy itself set an earlier one after it: gnome_burst_holder);
+        none may come twice, and none for a word not copied. Returns how many of the burst were
+        looked up, and what the clipboard ended with if not the last word."""
         watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {words[-1].capitalize()}", APPEAR_MS)
+        gnome_wayland = source == "wayland" and self.a.desktop == "gnome"
+        if gnome_wayland:
+            x11 = X11Clipboard(self.env["DISPLAY"])
+            x11.watch()
+        copies = []
         for w in words:
             self.copy(source, w)
+            copies.append(self.owner)
             time.sleep(0.03)
+        holder, order = None, list(range(len(words)))
+        if gnome_wayland:
+            try:
+                holder, why, order = self.gnome_burst_holder(copies, x11)
+            finally:
+                x11.close()
+        if holder is not None and holder != len(words) - 1:
+            # wl-copy's own order: the last word may never have been on the clipboard long enough
+            # for a tick; the text the clipboard holds must be looked up.
+            watcher.finish()
+            print(f"  {source} burst: {why}")
+            watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {words[holder].capitalize()}", APPEAR_MS)
+            self.owner = copies[holder]
         rc, out, err = watcher.finish()
-        check(rc == 0, f"{source} burst {words}: the last word's notice did not come: {err.strip()}")
+        final = words[-1 if holder is None else holder]
+        check(rc == 0, f"{source} burst {words}: the notice of {final!r}, the text the clipboard ended with, "
+                       f"did not come: {err.strip()}")
         time.sleep(1.0)
         looked_up = 0
-        # Newest first: an older notice's modal loop ends only after the ones opened above it.
-        for w in reversed(words):
+        # Newest first: an older notice's modal loop ends only after the ones opened above it. (The
+        # words in the order they reached the clipboard, the one it ended with last.)
+        for w in reversed([words[i] for i in order]):
             caption = f"Traduci - {w.capitalize()}"
             rc, out, _ = self.wine_env.probe("find", caption)
             hwnds = out.split() if rc == 0 else []
@@ -269,10 +335,84 @@ class Tier:
             for hwnd in hwnds:
                 looked_up += 1
                 self.wine_env.ask("dismiss", hwnd, APPEAR_MS)
-        self.check_still_owner(source, words[-1])
+        self.check_still_owner(source, final)
         rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
         check(rc == 0, f"{source} burst: a notice came twice or for no copy: {out.strip()}")
-        return looked_up
+        return looked_up, (None if final == words[-1] else final)
+
+    def copy_state(self, source):
+        """What the last wl-copy did, for a failure's message: on GNOME Shell it copies only once
+        a window of its own has the keyboard focus."""
+        if source != "wayland" or self.a.desktop != "gnome":
+            return ""
+        lg = self.wl_copy_log(self.owner)
+        active = self.x11_active()
+        return (f"; wl-copy {'running' if self.owner.poll() is None else 'ended'}, "
+                f"{'no keyboard focus' if lg.enter_serial is None else f'focus serial {lg.enter_serial}'}, "
+                f"{'no selection set' if lg.set_at is None else f'selection set with {lg.set_serial}'}"
+                f"{', cancelled' if lg.cancelled_at is not None else ''}; the X11 window with the keyboard: "
+                f"{self.x11_name(active) if active else 'none'}")
+
+    def gnome_burst_holder(self, copies, x11):
+        """Which wl-copy of a burst holds the clipboard once every one has set its selection, and
+        why, or a failure. On GNOME Shell wl-copy sets its selection only once a window of its own
+        has the keyboard focus, with the serial of that focus; the copies get the focus in the
+        order their windows come up, which under load need not be the order they were started in.
+        A copy that gets it after the last copy did sets its selection after it and holds the
+        clipboard: the copying program's own doing, told apart here by what each copy did
+        (libwayland's debug output), what the X11 clipboard then holds, and who owned the X11
+        clipboard meanwhile (the compositor's bridge only). Anything else fails."""
+        deadline = time.time() + APPEAR_MS / 1000
+        while True:
+            logs = [self.wl_copy_log(p) for p in copies]
+            waiting = [i for i, (p, lg) in enumerate(zip(copies, logs)) if p.poll() is None and lg.set_at is None]
+            if not waiting:
+                break
+            if time.time() > deadline:
+                active = self.x11_active()
+                raise Failure(
+                    f"wayland burst: wl-copy of {', '.join(repr(copies[i].word) for i in waiting)} got no keyboard "
+                    f"focus within {APPEAR_MS} ms (on GNOME Shell it copies only once it has it), while the "
+                    f"X11 window with the keyboard was "
+                    f"{self.x11_name(active) if active else 'none (a Wayland window had it)'}")
+            time.sleep(0.05)
+        time.sleep(0.3)
+        logs = [self.wl_copy_log(p) for p in copies]
+        text = run(["xclip", "-o", "-selection", "clipboard"], self.env, check_rc=False)
+        shell = self.desk.compositor.pid
+        others = [(f"0x{w:x}", f"{pid} {cmd}") for _, w, pid, cmd in x11.changes_since(0) if pid != shell]
+        state = "; ".join(f"{p.word!r}: {'running' if p.poll() is None else 'ended'}, focus serial "
+                          f"{lg.enter_serial}, selection set with {lg.set_serial}, "
+                          f"{'cancelled' if lg.cancelled_at is not None else 'not cancelled'}"
+                          for p, lg in zip(copies, logs))
+        holding = [i for i, (p, lg) in enumerate(zip(copies, logs))
+                   if p.poll() is None and lg.set_at is not None and lg.cancelled_at is None]
+        # mutter keeps the selection set with the newest serial (an older one is ignored unanswered).
+        newest = max(holding, key=lambda i: logs[i].set_serial) if holding else None
+        last = len(copies) - 1
+        check(not others, f"wayland burst: an X11 program took the clipboard during the burst (X11 owners "
+                          f"other than the compositor's bridge: {others}); the copies: {state}")
+        check(newest is not None and text == copies[newest].word,
+              f"wayland burst: the clipboard holds {text!r}, which no copy of the burst that still serves it "
+              f"set last: something replaced the user's copy; the copies: {state}")
+        # The order the copies reached the clipboard in (the one that holds it last): the order of
+        # their lookups.
+        order = sorted((i for i in range(len(copies)) if i != newest),
+                       key=lambda i: logs[i].set_at if logs[i].set_at is not None else float("inf")) + [newest]
+        if newest == last:
+            return last, None, order
+        check(logs[last].set_serial is None or logs[newest].set_serial > logs[last].set_serial,
+              f"wayland burst: {text!r} holds the clipboard though the last copy set its selection later; "
+              f"the copies: {state}")
+        return newest, (f"the clipboard ended with {text!r}, copy {newest + 1} of {len(copies)}: its wl-copy got "
+                        f"the keyboard focus (serial {logs[newest].enter_serial}) after the last copy's wl-copy "
+                        f"(serial {logs[last].enter_serial}), so its selection is the newer one, which the "
+                        "compositor keeps (wl-copy's own order); only the compositor's bridge owned the X11 "
+                        "clipboard meanwhile"), order
+
+    def x11_name(self, wid):
+        out = run(["xprop", "-id", str(wid), "WM_NAME"], self.env, check_rc=False)
+        return f"0x{wid:x} {out.split('=', 1)[1].strip() if '=' in out else '(no name)'}"
 
     def nested(self, words):
         """A word copied while the notice of another is shown (a copy made without a key press,
@@ -283,7 +423,7 @@ class Tier:
             watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {w.capitalize()}", APPEAR_MS)
             self.copy("wayland", w)
             rc, out, err = watcher.finish()
-            check(rc == 0, f"nested copy of {w!r}: no notice: {err.strip()}")
+            check(rc == 0, f"nested copy of {w!r}: no notice: {err.strip()}{self.copy_state('wayland')}")
             boxes.append(parse_description(out))
             # (Not notice_on_top: the older notice, behind or above, covers the editor beside it.)
             deadline = time.time() + VISIBLE_WITHIN_S
@@ -448,7 +588,8 @@ class Tier:
                     watcher = self.wine_env.start_probe("wait-msgbox", "Traduci - ", APPEAR_MS)
                     t0 = self.copy(source, word)
                     rc, out, err = watcher.finish()
-                    check(rc == 0, f"{source} copy {i + 1} of {word!r}: no notice: {err.strip()}")
+                    check(rc == 0, f"{source} copy {i + 1} of {word!r}: no notice: {err.strip()}"
+                                   f"{self.copy_state(source)}")
                     box = parse_description(out)
                     latency = float(box["found_at"]) - t0
                     check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
@@ -485,9 +626,10 @@ class Tier:
                       f"while it was shown the keyboard was {keyboard[source]}'s")
                 results[source] = (lat, kept)
                 burst_words = all_words[2 * a.n + 4 * k:2 * a.n + 4 * (k + 1)]
-                looked_up = self.burst(source, burst_words)
-                print(f"  {source}: a burst of 4 copies 30 ms apart: the last looked up, {looked_up} of 4 in all, "
-                      "none twice; the copying program still holds the clipboard")
+                looked_up, final = self.burst(source, burst_words)
+                print(f"  {source}: a burst of 4 copies 30 ms apart: "
+                      f"{'the last' if final is None else repr(final) + ', which the clipboard ended with,'} "
+                      f"looked up, {looked_up} of 4 in all, none twice; the copying program still holds the clipboard")
             # Last, so that whatever a desktop makes of it cannot touch the counted copies.
             self.nested(all_words[2 * a.n + 8:2 * a.n + 10])
             if a.desktop == "sway":
