@@ -124,6 +124,8 @@ MUTATIONS = [
       "    CaptionRoom room;\n", ""),
     M("notices: the title bar's font not enlarged in the width they need", "ui/CaptionRoom.cpp",
       "(text.cx + 5 * metrics.iCaptionHeight) * 3 / 2", "text.cx + 5 * metrics.iCaptionHeight"),
+    M("notices: left in the middle of the screen", "ui/CaptionRoom.cpp",
+      "    const RECT placed = CaptionRoom::Placed(wide, monitor.rcWork);", "    const RECT placed = wide;"),
     M("notices: widened on Windows too (the Wine check always yes)", "ui/CaptionRoom.cpp",
       'return ntdll != NULL && GetProcAddress(ntdll, "wine_get_version") != NULL;', "return true;"),
     M("notices: never widened (the Wine check always no)", "ui/CaptionRoom.cpp",

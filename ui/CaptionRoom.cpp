@@ -7,9 +7,10 @@
 
 namespace {
 
-// Widens the laid-out message box to NeededWidth of its caption (CaptionRoom::Widened), and moves
-// its buttons by half the growth so that they stay centred; the icon and the text keep their
-// place at the left, as the system lays them out.
+// Widens the laid-out message box to NeededWidth of its caption (CaptionRoom::Widened), moves its
+// buttons by half the growth so that they stay centred (the icon and the text keep their place at
+// the left, as the system lays them out), and places it in the upper half of its monitor
+// (CaptionRoom::Placed).
 void MakeRoom(HWND box)
 {
     char caption[512];
@@ -21,11 +22,14 @@ void MakeRoom(HWND box)
     if (!GetMonitorInfoA(MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor))
         return;
     const RECT wide = CaptionRoom::Widened(outer, CaptionRoom::NeededWidth(caption), monitor.rcWork);
+    const RECT placed = CaptionRoom::Placed(wide, monitor.rcWork);
     const int growth = (wide.right - wide.left) - (outer.right - outer.left);
+    if (growth <= 0 && placed.top == outer.top)
+        return;
+    SetWindowPos(box, NULL, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     if (growth <= 0)
         return;
-    SetWindowPos(box, NULL, wide.left, wide.top, wide.right - wide.left, wide.bottom - wide.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
     for (HWND child = GetWindow(box, GW_CHILD); child != NULL; child = GetWindow(child, GW_HWNDNEXT)) {
         char cls[16];
         GetClassNameA(child, cls, sizeof cls);
@@ -113,6 +117,14 @@ RECT CaptionRoom::Widened(const RECT& box, int needed, const RECT& workArea)
     if (left < workArea.left)
         left = workArea.left;
     return RECT{left, box.top, left + needed, box.bottom};
+}
+
+RECT CaptionRoom::Placed(const RECT& box, const RECT& workArea)
+{
+    const int height = box.bottom - box.top;
+    const int half = (workArea.bottom - workArea.top) / 2;
+    const int top = workArea.top + (height < half ? (half - height) / 2 : 0);
+    return RECT{box.left, top, box.right, top + height};
 }
 
 int CaptionRoom::NeededWidth(const char* caption)

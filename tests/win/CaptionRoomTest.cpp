@@ -195,6 +195,11 @@ TEST_P(CaptionRoomCases, UnderWineTheCaptionFitsAndTheBoxStaysInOrder)
     EXPECT_GE(m.text.bottom - m.text.top, m.textNeeds.bottom - m.textNeeds.top) << "text cut";
     EXPECT_GE(m.window.left, m.work.left);
     EXPECT_LE(m.window.right, m.work.right);
+    // Out of the middle of its monitor, where GNOME Shell opens new windows: in the upper half.
+    EXPECT_GE(m.window.top, m.work.top);
+    EXPECT_LE(m.window.bottom, m.work.top + (m.work.bottom - m.work.top) / 2)
+        << "the box stands at " << m.window.top << ".." << m.window.bottom << " of a work area " << m.work.top << ".."
+        << m.work.bottom;
 }
 
 // With Wine's check answering no, as on Windows: the box exactly as the system lays it out.
@@ -211,6 +216,7 @@ TEST_P(CaptionRoomCases, WhereWinesCheckSaysNoTheSystemsOwnLayoutStays)
     EXPECT_EQ(c.caption, m.caption);
     EXPECT_EQ(LayoutOf(own), LayoutOf(m)) << "size w h, OK left top right, text left top right";
     EXPECT_EQ(own.window.left, m.window.left);
+    EXPECT_EQ(own.window.top, m.window.top);
 }
 
 INSTANTIATE_TEST_SUITE_P(Notices, CaptionRoomCases, ::testing::ValuesIn(kCases));
@@ -260,6 +266,40 @@ TEST_P(WidenedCases, StaysOnItsMonitorsWorkArea)
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometry, WidenedCases, ::testing::ValuesIn(kWidenCases));
+
+// Where a box is placed: centred in the upper half of its monitor's work area.
+struct PlaceCase {
+    const char* what;
+    RECT box;
+    RECT work;
+    RECT expected;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+const PlaceCase kPlaceCases[] = {
+    {"a centred box goes up", {500, 450, 750, 560}, {0, 0, 1280, 1024}, {500, 201, 750, 311}},
+    {"a box high up comes down", {500, 0, 750, 110}, {0, 0, 1280, 1024}, {500, 201, 750, 311}},
+    {"a work area below a panel", {500, 450, 750, 560}, {0, 40, 1280, 1024}, {500, 231, 750, 341}},
+    {"on a monitor below the primary", {500, 1500, 750, 1600}, {0, 1024, 1280, 2048}, {500, 1230, 750, 1330}},
+    {"as high as half the work area", {100, 300, 400, 812}, {0, 0, 1280, 1024}, {100, 0, 400, 512}},
+    {"higher than half the work area", {100, 100, 400, 900}, {0, 0, 1280, 1024}, {100, 0, 400, 800}},
+};
+
+class PlacedCases : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlacedCases, InTheUpperHalfOfItsMonitor)
+{
+    const PlaceCase& c = GetParam();
+    const RECT got = CaptionRoom::Placed(c.box, c.work);
+    const std::vector<long> expected = {c.expected.left, c.expected.top, c.expected.right, c.expected.bottom};
+    EXPECT_EQ(expected, (std::vector<long>{got.left, got.top, got.right, got.bottom}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, PlacedCases, ::testing::ValuesIn(kPlaceCases));
 
 // A shown notice resized behind its back, as Wine does when it takes a late notification of one of
 // the box's own resizes before it was shown for the window manager's word: to the system's first
