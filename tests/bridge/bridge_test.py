@@ -29,9 +29,11 @@ BRIDGE = os.path.join(HERE, "..", "..", "desktop", "clipboard-bridge.py")
 OFFER = os.path.join(HERE, "wl_offer.py")
 WM_SYNC = os.path.join(HERE, "wm_sync.py")
 WITHIN_S = 2.0
-TOOLS = {"sway": "sway", "wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip",
-         "setpriv": "util-linux"}
+TOOLS = ("sway", "wl-copy", "wl-paste", "xclip", "setpriv")
 SKIP = 77
+
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
+from driver import missing_tools  # noqa: E402
 
 
 def bridge_module():
@@ -389,7 +391,7 @@ CASES = [("ready", case_ready), ("texts", case_texts), ("x11-holds", case_x11_ho
 
 
 def main():
-    missing = [f"{tool} (Debian package {pkg})" for tool, pkg in TOOLS.items() if shutil.which(tool) is None]
+    missing = missing_tools(*TOOLS)
     if not os.environ.get("DISPLAY"):
         missing.append("an X display (DISPLAY; scripts/test.sh starts Xvfb)")
     if missing:

@@ -139,18 +139,21 @@ def parse_description(out):
 class Env:
     """The Wine side: the wine command, the probe and the environment every Wine process gets."""
 
-    def __init__(self, wine, probe, server=False):
-        """With server, the probe's questions go to one probe process that answers them in turn
-        (probe serve), not to a process each: a Wine process takes a few tenths of a second to
-        start. The commands started in the background (start_probe) are processes of their own."""
+    def __init__(self, wine, probe, server=False, env=None):
+        """env: the environment of the Wine processes and the X11 tools (DISPLAY, WINEPREFIX), by
+        default this process's. With server, the probe's questions go to one probe process that
+        answers them in turn (probe serve), not to a process each: a Wine process takes a few
+        tenths of a second to start. The commands started in the background (start_probe) are
+        processes of their own."""
+        base = os.environ if env is None else env
         for var in ("DISPLAY", "WINEPREFIX"):
-            if not os.environ.get(var):
+            if not base.get(var):
                 raise Failure(f"{var} is not set: run the tests through scripts/test.sh, which "
                               "provides an X display, a Wine prefix and a running wineserver")
         require_tools("xclip", wine)
         self.wine = wine
         self.probe_exe = probe
-        self.env = dict(os.environ)
+        self.env = dict(base)
         # C.UTF-8: Wine's ANSI code page 1252 and UTF-8 on the Unix side (see the top).
         self.env.update(LC_ALL="C.UTF-8", WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         # (VOLTARO_PROBE_SERVER=no: a process per question, as for a look at one that misbehaves.)

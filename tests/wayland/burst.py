@@ -29,10 +29,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 import wayland  # noqa: E402
 from clipwatch import WlCopyLog, X11Clipboard, wayland_debug_ms  # noqa: E402
-from driver import Failure, Session, Voltaro  # noqa: E402
+from driver import Session, Voltaro  # noqa: E402
+from xdesk import Helpers  # noqa: E402
 
 
 def x11_text(env):
@@ -61,7 +62,6 @@ def main():
     p.add_argument("--probe")
     p.add_argument("--wine", default="wine")
     p.add_argument("--prefix-from")
-    p.add_argument("--helpers", default=os.path.join(HERE, "..", "..", "desktop", "desktop-helpers.sh"))
     p.add_argument("--shots", default=os.path.join(tempfile.gettempdir(), "voltaro-burst-shots"))
     a = p.parse_args()
     if a.voltaro and not (a.exe and a.probe and a.prefix_from):
@@ -78,20 +78,17 @@ def main():
         env = t.env
         wl_env = dict(env, WAYLAND_DEBUG="1")
         wl_env.pop("DISPLAY", None)
-        words = wayland.make_words(4 * a.n + 1)
+        words = wayland.make_words(4 * a.n + 1, seed=4321)
         if a.voltaro:
-            helpers = subprocess.Popen(["bash", a.helpers, "serve", str(os.getpid())], env=env,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            t.procs.append(helpers)
-            if helpers.stdout.readline().strip() != "ready":
-                raise Failure("the desktop helpers did not start")
+            helpers = Helpers(os.path.join(logs, "helpers.log"), env=env)
+            helpers.start()
             session = Session(t.wine_env, a.exe)
             t.s = session
             session.clip.copy("(burst start)")
             dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(words)]
             session.app = Voltaro(t.wine_env, a.exe, dictionary=dictionary).start()
             time.sleep(1.0)
-        x11 = X11Clipboard(env["DISPLAY"])
+        x11 = X11Clipboard(env=env)
         x11.watch(focus=True)
         shell_pid = t.desk.compositor.pid
         print(f"== {a.desktop}, {a.n} bursts of 4 wl-copy {a.gap * 1000:.0f} ms apart, "
@@ -187,7 +184,7 @@ def main():
         if session:
             session.close()
         if helpers:
-            helpers.terminate()
+            helpers.stop()
         if a.mutter_debug:
             import shutil
             shutil.copy(os.path.join(t.desk.log_dir, f"{a.desktop}-session.log"),

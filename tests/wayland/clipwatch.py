@@ -96,11 +96,13 @@ def comm(pid):
 
 class X11Clipboard:
     """The X11 CLIPBOARD selection of the display DISPLAY names: its owner now, and (watch())
-    every change of owner from then on, in a thread of its own."""
+    every change of owner from then on, in a thread of its own. env: the environment of that
+    display's programs (its XAUTHORITY), by default this process's."""
 
-    def __init__(self, display=None):
-        name = (display or os.environ["DISPLAY"]).encode()
-        self.dpy = _x11.XOpenDisplay(name)
+    def __init__(self, display=None, env=None):
+        self.env = os.environ if env is None else env
+        name = (display or self.env["DISPLAY"]).encode()
+        self.dpy = self.open(name)
         if not self.dpy:
             raise OSError(f"cannot open X display {name.decode()}")
         self.atom = _x11.XInternAtom(self.dpy, b"CLIPBOARD", 0)
@@ -136,10 +138,26 @@ class X11Clipboard:
         _xres.XResClientIdsDestroy(n, values)
         return pid
 
+    def open(self, name):
+        """A connection to the display, with its programs' cookie: Xlib reads it from the file
+        XAUTHORITY names as it connects."""
+        kept = os.environ.get("XAUTHORITY")
+        if self.env.get("XAUTHORITY"):
+            os.environ["XAUTHORITY"] = self.env["XAUTHORITY"]
+        try:
+            return _x11.XOpenDisplay(name)
+        finally:
+            if kept is None:
+                os.environ.pop("XAUTHORITY", None)
+            else:
+                os.environ["XAUTHORITY"] = kept
+
     def watch(self, focus=False):
         """Records every change of the selection's owner from now on (self.changes); with focus,
         also every change of the root window's _NET_ACTIVE_WINDOW (self.focus: time, window)."""
-        self.wdpy = _x11.XOpenDisplay(self.name)
+        self.wdpy = self.open(self.name)
+        if not self.wdpy:
+            raise OSError(f"cannot open X display {self.name.decode()}")
         self.focus = []
         self.active_atom = _x11.XInternAtom(self.wdpy, b"_NET_ACTIVE_WINDOW", 0)
         if focus:

@@ -20,17 +20,16 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from driver import missing_tools  # noqa: E402
+
 WIDTH, HEIGHT = 1280, 1024
 
-# The Linux tools a session needs, with the Debian package of each (scripts/lib.sh,
-# VOLTARO_WAYLAND_PACKAGES).
+# The Linux tools a session needs (their packages: scripts/lib/packages.tsv).
 SESSION_TOOLS = {
-    "gnome": {"gnome-shell": "gnome-shell", "Xwayland": "xwayland", "dbus-daemon": "dbus",
-              "gdbus": "libglib2.0-bin"},
-    "kwin": {"kwin_wayland": "kwin-wayland", "Xwayland": "xwayland", "dbus-daemon": "dbus",
-             "gdbus": "libglib2.0-bin", "Xvfb": "xvfb"},
-    "sway": {"sway": "sway", "swaymsg": "sway", "Xwayland": "xwayland", "dbus-daemon": "dbus",
-             "setpriv": "util-linux", "xhost": "x11-xserver-utils"},
+    "gnome": ("gnome-shell", "Xwayland", "dbus-daemon", "gdbus"),
+    "kwin": ("kwin_wayland", "Xwayland", "dbus-daemon", "gdbus", "Xvfb", "import"),
+    "sway": ("sway", "swaymsg", "Xwayland", "dbus-daemon", "setpriv", "xhost"),
 }
 
 # Sway refuses to run as root; under root it runs as this user (its sockets stay reachable for
@@ -40,6 +39,14 @@ SWAY_USER = ("nobody", "nogroup")
 
 class SessionError(Exception):
     pass
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
 
 
 SYSTEM_BUS_CONF = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -80,8 +87,7 @@ class Session:
         self.output_display = None
 
     def missing_tools(self):
-        return [f"{t} (Debian package {p})" for t, p in SESSION_TOOLS[self.desktop].items()
-                if shutil.which(t) is None]
+        return missing_tools(*SESSION_TOOLS[self.desktop])
 
     def _spawn(self, cmd, env, log):
         # A process group of its own, so that stop() ends each with its children (Xwayland,
@@ -262,17 +268,21 @@ class Session:
                 os.killpg(p.pid, signal.SIGKILL)
                 p.wait()
         self.procs = []
-        for _ in range(50):
+        # What was still running in the session once its own processes had ended, each named:
+        # ended too, and returned, so that the caller says so.
+        ended = sorted({f"{pid} {name_of(pid)}" for pid in self.leftovers()})
+        for attempt in range(50):
             left = self.leftovers()
             if not left:
                 break
             for pid in left:
                 try:
-                    os.kill(pid, signal.SIGKILL if _ > 20 else signal.SIGTERM)
+                    os.kill(pid, signal.SIGKILL if attempt > 20 else signal.SIGTERM)
                 except ProcessLookupError:
                     pass
             time.sleep(0.1)
         shutil.rmtree(self.dir, ignore_errors=True)
+        return ended
 
     def leftovers(self):
         """Processes still running that belong to this session (marked by VOLTARO_SESSION)."""

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Wayland desktop tier: voltaro.exe under Wine on Xwayland, in a headless GNOME Shell or KWin
-session of its own, started as scripts/run.sh starts it (with desktop/desktop-helpers.sh), a
-native Wayland editor in front with the focus.
+"""Wayland desktop tier: voltaro.exe under Wine on Xwayland, in a headless GNOME Shell, KWin or
+Sway session of its own, started as scripts/run.sh starts it (its desktop helpers started as
+run.sh starts them), a native Wayland editor in front with the focus.
 
-    wayland.py --desktop gnome|kwin --exe voltaro.exe --probe probe.exe --prefix-from PREFIX
-               [--helpers desktop-helpers.sh] [-n N] [--shots DIR]
+    wayland.py --desktop gnome|kwin|sway --exe voltaro.exe --probe probe.exe --prefix-from PREFIX
+               [-n N] [--shots DIR]
 
 Checks, in this order:
 - the main dialog is minimised as the window manager sees it (WM_STATE), not only as Wine does;
@@ -28,7 +28,8 @@ Checks, in this order:
   Shell, where wl-copy copies only once it has the keyboard focus and an earlier copy of the burst
   may get it after the last one, the text the clipboard ends with, told apart from anything else
   taking the clipboard by what each wl-copy did and who owned the X11 clipboard meanwhile;
-- when Voltaro and the helpers end, no process of theirs is left.
+- when Voltaro and the helpers end, no process of the helpers is left (each carries a mark in its
+  environment), and the user's last copy is still the clipboard's.
 Prints the copy-to-notice median and worst per source. Exit status 1 on any failure.
 """
 
@@ -47,18 +48,24 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 sys.path.insert(0, HERE)
-from driver import (IDOK, MAIN_CAPTION, Env, Failure, Session, Voltaro, check, colour_share,  # noqa: E402
-                    parse_description)
+from driver import (APPEAR_MS, IDOK, MAIN_CAPTION, POLL_MS, Env, Failure, Session, Voltaro, check,  # noqa: E402
+                    colour_share, missing_tools, parse_description, program_under_test)
+from xdesk import EDITOR_BG, VISIBLE_WITHIN_S, Helpers, MainDialog, XDesk, make_words  # noqa: E402
 from session import Session as Desktop, SessionError  # noqa: E402
 from clipwatch import WlCopyLog, X11Clipboard  # noqa: E402
 
-VISIBLE_WITHIN_S = 1.5
 # A box shown at a wrong size must be back at its own within this.
 OK_CENTRED_WITHIN_S = 0.5
 # The main dialog, shown by the window manager while minimised, must be minimised again within this.
 MAIN_BACK_WITHIN_S = 1.5
-APPEAR_MS = 5000
-EDITOR_BG = (0x1F, 0x6F, 0x3F)
+# How long the clipboard must stay the user's after a notice, and how long the desktop's answer to
+# who has the keyboard, or how the notices stand, must stay the same to count as settled.
+STAYS_S = 0.3
+# The first tick records what the clipboard holds when the program starts. Under a compositor it
+# cannot be seen from outside (the end-to-end driver's way, a text handed over only when it is
+# read, fails: the compositor's own bridge reads every new X11 clipboard text at once), so the
+# tier lets a few ticks pass.
+FIRST_TICK_S = 5 * POLL_MS / 1000
 EDITOR_TITLE = "Editor (Wayland tier)"
 # Where an oversized notice shows: strips of SIZE_STRIP pixels, SIZE_MARGIN past its window
 # (beyond the frame and the shadow the compositor draws).
@@ -66,10 +73,7 @@ SIZE_MARGIN, SIZE_STRIP = 30, 40
 # Debian's own Python, for the helpers that speak D-Bus with file descriptors (python3-gi).
 SYSTEM_PYTHON = "/usr/bin/python3"
 
-TOOLS = {"wl-copy": "wl-clipboard", "wl-paste": "wl-clipboard", "xclip": "xclip", "xdotool": "xdotool",
-         "xprop": "x11-utils", "xwininfo": "x11-utils", "zenity": "zenity", "convert": "imagemagick",
-         "import": "imagemagick",
-         "gnome-screenshot": "gnome-screenshot", "grim": "grim", SYSTEM_PYTHON: "python3-gi"}
+TOOLS = ("wl-copy", "wl-paste", "xclip", "xdotool", "xprop", "xwininfo", "zenity", "convert", SYSTEM_PYTHON)
 # The screenshot tool each desktop needs (the others are not asked for).
 SHOT_TOOLS = {"gnome": "gnome-screenshot", "kwin": "import", "sway": "grim"}
 
@@ -80,6 +84,18 @@ def run(cmd, env, timeout=20, check_rc=True):
     if check_rc and p.returncode != 0:
         raise Failure(f"{' '.join(cmd)}: {p.stderr.strip() or p.returncode}")
     return p.stdout
+
+
+def settled(answer, quiet=STAYS_S, within=3.0):
+    """answer() once it has given the same for quiet seconds (or what it gives after within)."""
+    deadline = time.time() + within
+    value, since = answer(), time.time()
+    while time.time() - since < quiet and time.time() < deadline:
+        time.sleep(0.05)
+        now = answer()
+        if now != value:
+            value, since = now, time.time()
+    return value
 
 
 class Tier:
@@ -102,7 +118,7 @@ class Tier:
             self.procs.append(seat)
             check(seat.stdout.readline().strip() == "ready", "the GNOME seat's virtual keyboard did not come")
         self.env = env
-        os.environ.update(env)
+        self.x = XDesk(env)
         if self.a.desktop == "gnome":
             self.leave_overview()
         if wine:
@@ -149,8 +165,7 @@ class Tier:
         # it was copied from may have had that on).
         subprocess.run([self.a.wine, "reg", "delete", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/f"],
                        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.environ.update(env)  # the probe and xclip of driver.Env inherit it
-        self.wine_env = Env(self.a.wine, self.a.probe)
+        self.wine_env = Env(self.a.wine, self.a.probe, server=True, env=env)
 
     def start_editor(self):
         """A GTK program on Wayland, its text area in a colour no Wine window uses."""
@@ -185,9 +200,13 @@ class Tier:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
+        if getattr(self, "wine_env", None):
+            self.wine_env.close()
         if getattr(self, "env", None):
             run(["wineserver", "-k"], self.env, check_rc=False)
-        self.desk.stop()
+        ended = self.desk.stop()
+        if ended:
+            print(f"  the session ended what was still running in it: {', '.join(ended)}")
 
     # ---- what the compositor shows
 
@@ -206,40 +225,19 @@ class Tier:
         return colour_share(path, rect, EDITOR_BG)
 
     def x_window(self, caption):
-        out = run(["xdotool", "search", "--name", "^" + re.escape(caption) + "$"], self.env, check_rc=False)
-        ids = [int(w) for w in out.split()]
-        # Wine's top-level window, the one the window manager manages, has a WM_STATE.
-        managed = [w for w in ids if self.wm_state(w)]
-        return (managed or ids or [None])[0]
-
-    def rect(self, wid):
-        out = run(["xwininfo", "-id", str(wid)], self.env)
-        get = lambda k: int(re.search(k + r":\s+(-?\d+)", out).group(1))  # noqa: E731
-        return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
-
-    def wm_state(self, wid):
-        out = run(["xprop", "-id", str(wid), "WM_STATE"], self.env, check_rc=False)
-        m = re.search(r"window state: (\w+)", out)
-        return m.group(1) if m else None
+        """Wine's top-level X window of that caption, the one the window manager manages."""
+        return self.x.managed(caption)
 
     def keyboard(self, caption):
-        """Who has the keyboard while the notice of that caption is shown: the notice, another
-        X11 window, or (no X11 window active) the Wayland editor."""
-        time.sleep(0.3)
-        active = self.x11_active()
+        """Who has the keyboard while the notice of that caption is shown, once the window manager
+        has settled: the notice, another X11 window, or (no X11 window active) the Wayland editor."""
+        active = settled(self.x.active)
         notice = self.x_window(caption)
         return "the notice" if active and active == notice else \
             f"X11 window 0x{active:x}" if active else "the Wayland editor"
 
-    def x11_active(self):
-        """The X11 program's window that has the keyboard, or 0. (While a Wayland window has it,
-        GNOME Shell 43 names none and GNOME Shell 48 a window of its own that no program made.)"""
-        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST"], self.env, check_rc=False)
-        m = re.search(r"_NET_ACTIVE_WINDOW\(WINDOW\): window id # (0x[0-9a-f]+)", out)
-        active = int(m.group(1), 16) if m else 0
-        m = re.search(r"_NET_CLIENT_LIST\(WINDOW\): window id # (.*)", out)
-        clients = {int(w, 16) for w in m.group(1).split(", ")} if m else set()
-        return active if active in clients else 0
+    def x11_name(self, wid):
+        return f"0x{wid:x} {self.x.window_name(wid)}"
 
     # ---- the user's side
 
@@ -273,9 +271,13 @@ class Tier:
         back, no copy went back and forth; and X11 programs still find the copy (the Wayland
         side of an X11 copy is the compositor's business: KWin 6 takes it over, KWin 5.27 and
         Sway only while an X11 window has the focus)."""
-        time.sleep(0.3)
-        check(self.owner.poll() is None, f"after the notice of {word!r}, the {source} program that copied it "
-                                         "no longer holds the clipboard: something replaced the user's copy")
+        deadline = time.time() + STAYS_S
+        while True:
+            check(self.owner.poll() is None, f"after the notice of {word!r}, the {source} program that copied it "
+                                             "no longer holds the clipboard: something replaced the user's copy")
+            if time.time() >= deadline:
+                break
+            time.sleep(0.05)
         sides = [("X11", ["xclip", "-o", "-selection", "clipboard"], self.env)]
         if source == "wayland":
             sides.append(("Wayland", ["wl-paste", "-n"], {k: v for k, v in self.env.items() if k != "DISPLAY"}))
@@ -299,7 +301,7 @@ class Tier:
         watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {words[-1].capitalize()}", APPEAR_MS)
         gnome_wayland = source == "wayland" and self.a.desktop == "gnome"
         if gnome_wayland:
-            x11 = X11Clipboard(self.env["DISPLAY"])
+            x11 = X11Clipboard(env=self.env)
             x11.watch()
         copies = []
         for w in words:
@@ -323,7 +325,15 @@ class Tier:
         final = words[-1 if holder is None else holder]
         check(rc == 0, f"{source} burst {words}: the notice of {final!r}, the text the clipboard ended with, "
                        f"did not come: {err.strip()}")
-        time.sleep(1.0)
+        # The other words' notices, if any were looked up, come meanwhile; until a second passes
+        # without a new one.
+        seen = [parse_description(out)["hwnd"]]
+        while True:
+            rc, out, _ = self.wine_env.probe("no-msgbox", "Traduci - ", 1000, *[x for h in seen for x in ("--not", h)])
+            if rc == 0:
+                break
+            seen.append(parse_description(out)["hwnd"])
+            check(len(seen) <= len(words), f"{source} burst: more notices than copies")
         looked_up = 0
         # Newest first: an older notice's modal loop ends only after the ones opened above it. (The
         # words in the order they reached the clipboard, the one it ended with last.)
@@ -346,7 +356,7 @@ class Tier:
         if source != "wayland" or self.a.desktop != "gnome":
             return ""
         lg = self.wl_copy_log(self.owner)
-        active = self.x11_active()
+        active = self.x.active()
         return (f"; wl-copy {'running' if self.owner.poll() is None else 'ended'}, "
                 f"{'no keyboard focus' if lg.enter_serial is None else f'focus serial {lg.enter_serial}'}, "
                 f"{'no selection set' if lg.set_at is None else f'selection set with {lg.set_serial}'}"
@@ -369,14 +379,16 @@ class Tier:
             if not waiting:
                 break
             if time.time() > deadline:
-                active = self.x11_active()
+                active = self.x.active()
                 raise Failure(
                     f"wayland burst: wl-copy of {', '.join(repr(copies[i].word) for i in waiting)} got no keyboard "
                     f"focus within {APPEAR_MS} ms (on GNOME Shell it copies only once it has it), while the "
                     f"X11 window with the keyboard was "
                     f"{self.x11_name(active) if active else 'none (a Wayland window had it)'}")
             time.sleep(0.05)
-        time.sleep(0.3)
+        # The compositor's answers (an older selection cancelled, its copy ended) come a moment
+        # after the last copy set its selection.
+        settled(lambda: [(p.poll(), self.wl_copy_log(p).cancelled_at is not None) for p in copies])
         logs = [self.wl_copy_log(p) for p in copies]
         text = run(["xclip", "-o", "-selection", "clipboard"], self.env, check_rc=False)
         shell = self.desk.compositor.pid
@@ -410,10 +422,6 @@ class Tier:
                         "compositor keeps (wl-copy's own order); only the compositor's bridge owned the X11 "
                         "clipboard meanwhile"), order
 
-    def x11_name(self, wid):
-        out = run(["xprop", "-id", str(wid), "WM_NAME"], self.env, check_rc=False)
-        return f"0x{wid:x} {out.split('=', 1)[1].strip() if '=' in out else '(no name)'}"
-
     def nested(self, words):
         """A word copied while the notice of another is shown (a copy made without a key press,
         as a clipboard manager or a script makes it): prints where the newer notice opens and who
@@ -427,17 +435,16 @@ class Tier:
             boxes.append(parse_description(out))
             # (Not notice_on_top: the older notice, behind or above, covers the editor beside it.)
             deadline = time.time() + VISIBLE_WITHIN_S
-            while (wid := self.x_window(f"Traduci - {w.capitalize()}")) is None or self.wm_state(wid) != "Normal":
+            while (wid := self.x_window(f"Traduci - {w.capitalize()}")) is None or self.x.wm_state(wid) != "Normal":
                 check(time.time() < deadline, f"nested copy of {w!r}: its notice is not shown")
                 time.sleep(0.05)
-        time.sleep(0.5)
         older, newer = (self.x_window(f"Traduci - {w.capitalize()}") for w in words)
-        stacking = [int(v, 16) for v in re.findall(r"0x[0-9a-f]+", run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"],
-                                                                          self.env, check_rc=False))]
+        stacking = settled(lambda: [int(v, 16) for v in re.findall(
+            r"0x[0-9a-f]+", run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], self.env, check_rc=False))])
         # (wlroots' list does not follow Sway's own stacking: there the screenshot tells.)
         where = ("above" if stacking.index(newer) > stacking.index(older) else "below") \
             if older in stacking and newer in stacking and self.a.desktop != "sway" else "(see the screenshot)"
-        active = self.x11_active()
+        active = self.x.active()
         holder = {newer: "the newer notice", older: "the older notice", 0: "the Wayland editor"}.get(
             active, f"X11 window 0x{active:x}")
         print(f"  a notice for a word copied while another is shown opens {where} the older one; "
@@ -453,9 +460,7 @@ class Tier:
             self.wine_env.ask("dismiss", box["hwnd"], APPEAR_MS)
             return
         bx, by, bw, bh = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
-        run(["xdotool", "mousemove", str(bx + bw // 2), str(by + bh // 2)], self.env)
-        time.sleep(0.05)
-        run(["xdotool", "click", "1"], self.env)
+        self.x.click(bx + bw // 2, by + bh // 2)
         self.wine_env.ask("wait-gone", box["hwnd"], APPEAR_MS)
 
     def check_notice_size(self, caption, path, rect):
@@ -469,27 +474,11 @@ class Tier:
             check(share > 0.9, f"the notice \"{caption}\" is shown larger than its window {w}x{h}: "
                                f"the editor covers only {share:.0%} of a strip {where} it; screenshot {path}")
 
-    def main_unpainted(self, main, look):
-        """Why the main dialog, which the window manager shows, is not painted, or None. Shown
-        while Wine has it minimised, Wine never paints it: a black window. With look, a
-        screenshot must also show it not black (a screenshot costs a second on GNOME: once per
-        source)."""
-        deadline = time.time() + MAIN_BACK_WITHIN_S
-        while parse_description(self.wine_env.ask("info", self.s.app.hwnd))["iconic"] == "1":
-            if time.time() >= deadline:
-                return f"minimised inside Wine, screenshot {self.shot('main-beside-notice')}"
-            time.sleep(0.1)
-        if not look:
-            return None
-        path = self.shot("main-beside-notice")
-        black = colour_share(path, self.rect(main), (0, 0, 0))
-        return f"{black:.0%} black on screenshot {path}" if black > 0.5 else None
-
     def put_away(self, main):
         """Where the main dialog is when out of the way as the window manager sees it: "Iconic"
         (minimised, WM_STATE), or on Sway, which has no minimise, "scratchpad"; else what it is."""
         if self.a.desktop != "sway":
-            return self.wm_state(main)
+            return self.x.wm_state(main)
         tree = json.loads(run(["swaymsg", "-t", "get_tree"], self.env))
 
         def find(node, workspace):
@@ -505,16 +494,6 @@ class Tier:
         workspace = find(tree, None)
         return "scratchpad" if workspace == "__i3_scratch" else f"on workspace {workspace}"
 
-    def check_main_minimised(self, main, when, within=MAIN_BACK_WITHIN_S):
-        """The main dialog minimised as the window manager sees it (on Sway: in the scratchpad),
-        out of the way, now or within the given seconds."""
-        deadline = time.time() + within
-        while (state := self.put_away(main)) not in ("Iconic", "scratchpad"):
-            if time.time() >= deadline:
-                raise Failure(f"{when} the main dialog is not out of the way as the window manager sees it "
-                              f"({state}); screenshot {self.shot('main-shown')}")
-            time.sleep(0.1)
-
     def check_ok_centred(self, caption, box, wid, path):
         """OK in the middle of the window the desktop shows: a box shown at a size other than the
         one it was laid out for (its first, empty size, or its size before it was widened for its
@@ -524,7 +503,7 @@ class Tier:
         while True:
             info = parse_description(self.wine_env.ask("info", box["hwnd"]))
             ok_x, _, ok_w, _ = map(int, self.wine_env.ask("control-rect", box["hwnd"], IDOK).split())
-            shown = self.rect(wid)[2]
+            shown = self.x.rect(wid)[2]
             left = ok_x - int(info["client_x"])
             right = shown - left - ok_w
             if abs(left - right) <= 8:
@@ -538,9 +517,9 @@ class Tier:
         """Waits until a screenshot shows the notice over the editor; returns the path and when."""
         while True:
             wid = self.x_window(caption)
-            if wid is not None and self.wm_state(wid) == "Normal":
+            if wid is not None and self.x.wm_state(wid) == "Normal":
                 path = self.shot(name)
-                rect = self.rect(wid)
+                rect = self.x.rect(wid)
                 share = self.editor_share(path, rect)
                 if share < 0.02:
                     self.check_notice_size(caption, path, rect)
@@ -550,145 +529,142 @@ class Tier:
             if time.time() - t_copy > VISIBLE_WITHIN_S + 2.0:
                 path = path or self.shot(name)
                 raise Failure(f"the notice \"{caption}\" is not seen above the editor (WM_STATE "
-                              f"{self.wm_state(wid) if wid else 'no window'}, editor over "
+                              f"{self.x.wm_state(wid) if wid else 'no window'}, editor over "
                               f"{share if share is None else f'{share:.0%}'} of it); screenshot {path}")
             time.sleep(0.05)
 
+    def start_program(self, dictionary):
+        """The desktop helpers, as run.sh starts them, then Voltaro; its main dialog out of the
+        way as the window manager sees it."""
+        a = self.a
+        self.helpers = Helpers(os.path.join(self.shots, f"{a.desktop}-helpers.log"), env=self.env)
+        for line in self.helpers.start():
+            print(f"  helpers: {line}")
+        self.s = Session(self.wine_env, a.exe)
+        # A known text on the clipboard at the start, which the first tick records.
+        self.s.clip.copy("(wayland tier start)")
+        self.s.app = Voltaro(self.wine_env, a.exe, dictionary=dictionary)
+        self.s.app.start()
+        time.sleep(FIRST_TICK_S)
+        main_window = self.x_window(MAIN_CAPTION)
+        self.main = MainDialog(self.x, self.wine_env, self.s.app.hwnd, away=("Iconic", "scratchpad"),
+                               where=lambda: self.put_away(main_window))
+        self.main.wait_away("at the start", within=5, shot=lambda: self.shot("main-shown"))
+        print(f"  main dialog out of the way ({self.put_away(main_window)})")
+
+    def copies(self, source, words, line):
+        """Each of words copied from source in turn, as a user copies: its notice once, within
+        VISIBLE_WITHIN_S, seen above the editor, in order, answered; the main dialog out of the
+        way (or, where the window manager shows it beside the notice, painted); the user's copy
+        still theirs. Returns the copy-to-notice times, the first notice's screenshot and who had
+        the keyboard while it was shown."""
+        lat, kept, keyboard, looked = [], None, None, False
+        for i, word in enumerate(words):
+            caption = f"Traduci - {word.capitalize()}"
+            # The Wayland editor keeps the keyboard: no X11 window may have taken it.
+            check(self.x.active() == 0, f"an X11 window has the keyboard before copy {i + 1} "
+                                        f"(0x{self.x.active():x}), not the Wayland editor")
+            watcher = self.wine_env.start_probe("wait-msgbox", "Traduci - ", APPEAR_MS)
+            t0 = self.copy(source, word)
+            rc, out, err = watcher.finish()
+            check(rc == 0, f"{source} copy {i + 1} of {word!r}: no notice: {err.strip()}{self.copy_state(source)}")
+            box = parse_description(out)
+            latency = float(box["found_at"]) - t0
+            check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
+            path, _ = self.notice_on_top(caption, t0, f"{source}-notice" if i == 0 else f"{source}-last")
+            if i == 0:
+                keyboard, kept = self.keyboard(caption), path
+            if self.main.where() not in self.main.away:
+                # Mutter shows the minimised owner of each new window: painted, then (a
+                # screenshot costs a second on GNOME: looked at once per source).
+                self.main_beside += 1
+                why = self.main.unpainted(shot=None if looked else (lambda: self.shot("main-beside-notice")),
+                                          within=MAIN_BACK_WITHIN_S)
+                looked = True
+                if why:
+                    self.main_black.append(f"{source} copy {i + 1}: {why}")
+            self.check_ok_centred(caption, box, self.x_window(caption), path)
+            # (Not the icon: the probe tells it by the screen's pixels, which Wine cannot read
+            # back under a rootless Xwayland; the other tiers check it.)
+            for key, want in (("caption", caption), ("text", line(word) + "\n"), ("buttons", "1:OK"),
+                              ("owner", self.s.app.hwnd)):
+                check(box.get(key) == want, f"notice {key}: expected {want!r}, got {box.get(key)!r}")
+            self.click_ok(box)
+            self.main.wait_away(f"after {source} copy {i + 1}", within=MAIN_BACK_WITHIN_S,
+                                shot=lambda: self.shot("main-shown"))
+            self.check_still_owner(source, word)
+            lat.append(latency)
+        # Nothing twice, nothing that no copy asked for.
+        rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
+        check(rc == 0, f"after the {source} copies a notice came that no copy asked for: {out.strip()}")
+        return lat, kept, keyboard
+
+    def sway_focus_then_copy(self, word):
+        """On Sway: the user shows the main dialog from the scratchpad and puts it away again, so
+        an X11 window has had the focus (from then on wlroots clears the Wayland clipboard when
+        an X11 copy goes without a new owner: the check at the end), and copies once more before
+        ending Voltaro."""
+        main_window = self.x_window(MAIN_CAPTION)
+        for where in ("shown", "scratchpad"):
+            run(["swaymsg", '[class="voltaro.exe" title="^Quirimel$"] scratchpad show'], self.env)
+            deadline = time.time() + VISIBLE_WITHIN_S
+            while (self.put_away(main_window) == "scratchpad") != (where == "scratchpad"):
+                check(time.time() < deadline, f"Sway did not take the main dialog to the {where} state")
+                time.sleep(0.05)
+        watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {word.capitalize()}", APPEAR_MS)
+        self.copy("wayland", word)
+        rc, out, err = watcher.finish()
+        check(rc == 0, f"the copy of {word!r} after the main dialog had the focus: no notice: {err.strip()}")
+        self.wine_env.ask("dismiss", parse_description(out)["hwnd"], APPEAR_MS)
+        self.check_still_owner("wayland", word)
+
+    def finish(self, n):
+        """Voltaro has ended: the helpers end with it, as run.sh ends them, and leave nothing
+        running; the user's last copy is still the clipboard's."""
+        self.helpers.stop()
+        check(not self.helpers.left_running,
+              f"left running after Voltaro and its helpers ended: {self.helpers.left_running}")
+        print("  nothing of the helpers left running")
+        wayland_env = {k: v for k, v in self.env.items() if k != "DISPLAY"}
+        check(self.owner.poll() is None and run(["wl-paste", "-n"], wayland_env, timeout=5, check_rc=False)
+              == self.last_word,
+              f"once Voltaro and its helpers ended, the user's last copy {self.last_word!r} is no longer the clipboard's")
+        print("  once Voltaro and its helpers ended, the user's last copy is still the clipboard's")
+        print(f"  the window manager showed the main dialog beside {self.main_beside} of {2 * n} notices"
+              + (f", painted {self.main_beside - len(self.main_black)} times" if self.main_beside else ""))
+        # Last, so that the checks above still run where this fails.
+        check(not self.main_black, f"the main dialog was shown unpainted beside {len(self.main_black)} of "
+                                   f"{2 * n} notices, first at {self.main_black[0] if self.main_black else ''}")
+
     def run(self):
         a = self.a
-        all_words = make_words(2 * a.n + 11)
+        all_words = make_words(2 * a.n + 11, seed=4321)
         words = all_words[:2 * a.n]
         dictionary = [f"{w.capitalize()} - voce {i}" for i, w in enumerate(all_words)]
-        self.helpers_log = os.path.join(self.shots, f"{a.desktop}-helpers.log")
-        helpers = subprocess.Popen(["bash", a.helpers, "serve", str(os.getpid())], env=self.env,
-                                   stdout=subprocess.PIPE, stderr=open(self.helpers_log, "w"), text=True)
-        self.procs.append(helpers)
-        check(helpers.stdout.readline().strip() == "ready", "the desktop helpers did not start")
-        self.s = Session(self.wine_env, a.exe)
         self.main_beside, self.main_black = 0, []
+        results = {}
+        self.start_program(dictionary)
         try:
-            # A known text on the clipboard at the start, which the first tick records. (The
-            # end-to-end driver's way of seeing that tick, a text handed over only when read,
-            # does not work here: the compositor reads every new X11 clipboard text at once.)
-            self.s.clip.copy("(wayland tier start)")
-            self.s.app = Voltaro(self.wine_env, a.exe, dictionary=dictionary)
-            self.s.app.start()
-            time.sleep(1.0)
-            main = self.x_window(MAIN_CAPTION)
-            self.check_main_minimised(main, "at the start", within=5)
-            print(f"  main dialog out of the way ({self.put_away(main)})")
-            results, keyboard = {}, {}
             for k, source in enumerate(("wayland", "x11")):
-                lat, seen, kept, looked = [], [], None, False
-                for i, word in enumerate(words[k * a.n:(k + 1) * a.n]):
-                    caption = f"Traduci - {word.capitalize()}"
-                    # The Wayland editor keeps the keyboard: no X11 window may have taken it.
-                    check(self.x11_active() == 0, f"an X11 window has the keyboard before copy {i + 1} "
-                                                  f"(0x{self.x11_active():x}), not the Wayland editor")
-                    watcher = self.wine_env.start_probe("wait-msgbox", "Traduci - ", APPEAR_MS)
-                    t0 = self.copy(source, word)
-                    rc, out, err = watcher.finish()
-                    check(rc == 0, f"{source} copy {i + 1} of {word!r}: no notice: {err.strip()}"
-                                   f"{self.copy_state(source)}")
-                    box = parse_description(out)
-                    latency = float(box["found_at"]) - t0
-                    check(latency <= VISIBLE_WITHIN_S, f"{source} copy of {word!r}: notice after {latency:.2f} s")
-                    name = f"{source}-notice" if i == 0 else f"{source}-last"
-                    path, _ = self.notice_on_top(caption, t0, name)
-                    if i == 0:
-                        keyboard[source] = self.keyboard(caption)
-                    if self.put_away(main) not in ("Iconic", "scratchpad"):
-                        # Mutter shows the minimised owner of each new window: painted, then.
-                        self.main_beside += 1
-                        why = self.main_unpainted(main, look=not looked)
-                        looked = True
-                        if why:
-                            self.main_black.append(f"{source} copy {i + 1}: {why}")
-                    self.check_ok_centred(caption, box, self.x_window(caption), path)
-                    # (Not the icon: the probe tells it by the screen's pixels, which Wine cannot
-                    # read back under a rootless Xwayland; the other tiers check it.)
-                    for key, want in (("caption", caption), ("text", f"{word.capitalize()} - voce {all_words.index(word)}\n"),
-                                      ("buttons", "1:OK"), ("owner", self.s.app.hwnd)):
-                        check(box.get(key) == want, f"notice {key}: expected {want!r}, got {box.get(key)!r}")
-                    if i == 0:
-                        kept = path
-                    self.click_ok(box)
-                    self.check_main_minimised(main, f"after {source} copy {i + 1}")
-                    self.check_still_owner(source, word)
-                    lat.append(latency)
-                    seen.append(word)
-                # Nothing twice, nothing that no copy asked for.
-                rc, out, _ = self.wine_env.probe("no-msgbox", "", 1000)
-                check(rc == 0, f"after the {source} copies a notice came that no copy asked for: {out.strip()}")
-                print(f"  {source}: {len(seen)} copies, {len(seen)} notices, each seen above the editor; "
+                lat, kept, keyboard = self.copies(source, words[k * a.n:(k + 1) * a.n],
+                                                  lambda w: dictionary[all_words.index(w)])
+                print(f"  {source}: {len(lat)} copies, {len(lat)} notices, each seen above the editor; "
                       f"copy to notice median {statistics.median(lat) * 1000:.0f} ms, "
                       f"worst {max(lat) * 1000:.0f} ms; first notice's screenshot {kept}; "
-                      f"while it was shown the keyboard was {keyboard[source]}'s")
+                      f"while it was shown the keyboard was {keyboard}'s")
                 results[source] = (lat, kept)
-                burst_words = all_words[2 * a.n + 4 * k:2 * a.n + 4 * (k + 1)]
-                looked_up, final = self.burst(source, burst_words)
+                looked_up, final = self.burst(source, all_words[2 * a.n + 4 * k:2 * a.n + 4 * (k + 1)])
                 print(f"  {source}: a burst of 4 copies 30 ms apart: "
                       f"{'the last' if final is None else repr(final) + ', which the clipboard ended with,'} "
                       f"looked up, {looked_up} of 4 in all, none twice; the copying program still holds the clipboard")
             # Last, so that whatever a desktop makes of it cannot touch the counted copies.
             self.nested(all_words[2 * a.n + 8:2 * a.n + 10])
             if a.desktop == "sway":
-                # The user shows the main dialog from the scratchpad and puts it away again, so
-                # an X11 window has had the focus (from then on wlroots clears the Wayland
-                # clipboard when an X11 copy goes without a new owner: the check at the end),
-                # and copies once more before ending Voltaro.
-                for _ in range(2):
-                    run(["swaymsg", '[class="voltaro.exe" title="^Quirimel$"] scratchpad show'], self.env)
-                    time.sleep(0.5)
-                last = all_words[2 * a.n + 10]
-                watcher = self.wine_env.start_probe("wait-msgbox", f"Traduci - {last.capitalize()}", APPEAR_MS)
-                self.copy("wayland", last)
-                rc, out, err = watcher.finish()
-                check(rc == 0, f"the copy of {last!r} after the main dialog had the focus: no notice: {err.strip()}")
-                self.wine_env.ask("dismiss", parse_description(out)["hwnd"], APPEAR_MS)
-                self.check_still_owner("wayland", last)
+                self.sway_focus_then_copy(all_words[2 * a.n + 10])
         finally:
             self.s.close()
-        # Voltaro ended: the helpers end with it, and leave nothing behind.
-        helpers.terminate()
-        helpers.wait(10)
-        time.sleep(0.5)
-        # The user's last copy (a Wayland one) is still the clipboard's once they are gone.
-        check(self.owner.poll() is None and run(["wl-paste", "-n"], {k: v for k, v in self.env.items() if k != "DISPLAY"},
-                                               timeout=5, check_rc=False) == self.last_word,
-              f"once Voltaro and its helpers ended, the user's last copy {self.last_word!r} is no longer the clipboard's")
-        print("  once Voltaro and its helpers ended, the user's last copy is still the clipboard's")
-        for p in getattr(self, "wl_owners", []):
-            p.terminate()
-        mine = ("wl-paste", "xclip", "xprop", "voltaro.exe", "bash", "desktop-helpers")
-        left = [p for p in self.desk.leftovers() if comm(p) in mine]
-        check(not left, "left running after Voltaro and its helpers ended: " +
-              ", ".join(f"{p} {comm(p)}" for p in left))
-        print("  nothing of Voltaro or its helpers left running")
-        print(f"  the window manager showed the main dialog beside {self.main_beside} of {2 * a.n} notices"
-              + (f", painted {self.main_beside - len(self.main_black)} times" if self.main_beside else ""))
-        # Last, so that the checks above still run where this fails.
-        check(not self.main_black, f"the main dialog was shown unpainted beside {len(self.main_black)} of "
-                                   f"{2 * a.n} notices, first at {self.main_black[0] if self.main_black else ''}")
+        self.finish(a.n)
         return results
-
-
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
-def make_words(n):
-    """n distinct six-letter words, none a prefix of another."""
-    import random
-    rng = random.Random(4321)
-    words = set()
-    while len(words) < n:
-        words.add("".join(rng.choice("bcdfglmnprstvz") + rng.choice("aeiou") for _ in range(3)))
-    return sorted(words, key=lambda w: rng.random())
 
 
 def main():
@@ -701,14 +677,13 @@ def main():
     p.add_argument("--wine", default="wine")
     p.add_argument("--prefix-from", required=True, help="a Wine prefix to copy once")
     p.add_argument("--prefix", help="the tier's own Wine prefix (default: beside --prefix-from)")
-    p.add_argument("--helpers", default=os.path.join(HERE, "..", "..", "desktop", "desktop-helpers.sh"))
     p.add_argument("-n", type=int, default=int(os.environ.get("VOLTARO_WAYLAND_COPIES", "100")),
                    help="copies from each source (default: VOLTARO_WAYLAND_COPIES, or 100)")
     p.add_argument("--shots", default=os.path.join(tempfile.gettempdir(), "voltaro-wayland-shots"))
     a = p.parse_args()
+    a.exe = program_under_test(a.exe)
     a.prefix = a.prefix or os.path.join(os.path.dirname(os.path.abspath(a.prefix_from)), "wayland-prefix")
-    missing = [f"{t} (Debian package {pkg})" for t, pkg in TOOLS.items()
-               if shutil.which(t) is None and (t not in SHOT_TOOLS.values() or t == SHOT_TOOLS[a.desktop])]
+    missing = missing_tools(*TOOLS, SHOT_TOOLS[a.desktop])
     t = Tier(a)
     missing += t.desk.missing_tools()
     if missing:
