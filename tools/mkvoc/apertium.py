@@ -87,15 +87,23 @@ def print_transducer(path, package):
 _ANALYSIS = re.compile(r"\^([^/$]*)((?:/[^/$]*)*)\$")
 
 
+# The tag that marks a reading with a pronoun joined to the verb ("dimmelo": dire<imp>+mi<enc>).
+ENCLITIC = "enc"
+
+
 def parse_analyses(text):
     """lt-proc's analyses ("^braccia/braccio<n><f><pl>$", one word a line) -> {word: [(lemma,
-    tags)]}; unknown words ("/*braccia") and lemmas of several words are left out."""
+    tags)]}; unknown words ("/*braccia") and lemmas of several words are left out. A reading with
+    pronouns joined to the verb keeps the verb's tags and ends in ENCLITIC."""
     analyses = {}
     for word, readings in _ANALYSIS.findall(text):
         for reading in readings.split("/")[1:]:
             if reading.startswith("*"):
                 continue
-            lemma, tags = parse_entry(reading.split("+", 1)[0])
+            verb, plus, joined = reading.partition("+")
+            lemma, tags = parse_entry(verb)
+            if plus and "<enc>" in joined:
+                tags += (ENCLITIC,)
             if lemma and " " not in lemma and (lemma, tags) not in analyses.setdefault(word, []):
                 analyses[word].append((lemma, tags))
     return analyses

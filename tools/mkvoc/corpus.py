@@ -102,7 +102,7 @@ def texts(root="/"):
     return result
 
 
-_TOKEN = re.compile(r"[^\W\d_]+")
+TOKEN = re.compile(r"[^\W\d_]+")   # a word, as the counts split text
 
 
 def bigrams(texts_):
@@ -113,7 +113,7 @@ def bigrams(texts_):
     for _, text in texts_:
         for line in text.splitlines():
             before = ""
-            for word in _TOKEN.findall(line.lower()):
+            for word in TOKEN.findall(line.lower()):
                 counts[(before, word)] += 1
                 before = word
     return counts
@@ -121,7 +121,8 @@ def bigrams(texts_):
 
 # What the word before tells of a word's reading:
 # - after an article, an articled preposition, a determiner or a numeral, a noun or adjective
-#   comes ("i filtri", "degli strumenti", "questi file"), not a verb;
+#   comes ("i filtri", "degli strumenti", "questi file"), not a verb; of a noun and an adjective
+#   that is no noun, the noun ("le note": nota, not noto);
 # - after a simple preposition, a noun, an adjective or an infinitive ("di filtri", "di leggere");
 # - after a pronoun joined to the verb or a subject pronoun, a verb ("si specifica", "io filtro");
 # - after "non", anything but a noun ("non solo", "non valido", "non filtra").
@@ -137,9 +138,11 @@ BEFORE_NOUN_OR_INFINITIVE = set("di a ad da in con su per tra fra senza".split()
 BEFORE_VERB = set("mi ti ci vi si ne io tu noi voi".split())
 NOT_BEFORE_NOUN = {"non"}
 # The kinds of reading (kinds()), and the kinds each of those words allows after it.
-NOUN, ADJECTIVE, FINITE, INFINITIVE, PARTICIPLE, ADVERB, OTHER = "n", "adj", "finite", "inf", "pp", "adv", "other"
-KINDS = (NOUN, ADJECTIVE, FINITE, INFINITIVE, PARTICIPLE, ADVERB, OTHER)
-_ALLOWED = [(BEFORE_NOUN, {NOUN, ADJECTIVE}), (BEFORE_NOUN_OR_INFINITIVE, {NOUN, ADJECTIVE, INFINITIVE}),
+NOUN, ADJECTIVE, NUMERAL, FINITE, INFINITIVE, PARTICIPLE, ADVERB, OTHER = (
+    "n", "adj", "num", "finite", "inf", "pp", "adv", "other")
+KINDS = (NOUN, ADJECTIVE, NUMERAL, FINITE, INFINITIVE, PARTICIPLE, ADVERB, OTHER)
+_ALLOWED = [(BEFORE_NOUN, {NOUN, ADJECTIVE, NUMERAL}),
+            (BEFORE_NOUN_OR_INFINITIVE, {NOUN, ADJECTIVE, NUMERAL, INFINITIVE}),
             (BEFORE_VERB, {FINITE}), (NOT_BEFORE_NOUN, set(KINDS) - {NOUN})]
 _VERBS = ("vblex", "vbmod", "vbser", "vbhaver")
 
@@ -151,7 +154,7 @@ def kinds(tags):
         return OTHER
     if tags[0] in _VERBS:
         return INFINITIVE if "inf" in tags else PARTICIPLE if "pp" in tags else FINITE if len(tags) > 1 else OTHER
-    return {"n": NOUN, "adj": ADJECTIVE, "num": ADJECTIVE, "adv": ADVERB, "preadv": ADVERB}.get(tags[0], OTHER)
+    return {"n": NOUN, "adj": ADJECTIVE, "num": NUMERAL, "adv": ADVERB, "preadv": ADVERB}.get(tags[0], OTHER)
 
 
 class Counts:
@@ -183,6 +186,10 @@ class Counts:
             if allowed is None:
                 continue
             kept = [lemma for lemma in lemmas if found[lemma] & allowed]
+            if len(kept) > 1 and before in BEFORE_NOUN and any(NOUN in found[lemma] for lemma in kept):
+                # (a noun before an adjective that is no noun: an adjective after an article mostly
+                # stands before its noun, "la nuova versione"; "le note" are notes)
+                kept = [lemma for lemma in kept if found[lemma] & allowed != {ADJECTIVE}]
             if len(kept) == 1:
                 told[kept[0]] += n
         return told

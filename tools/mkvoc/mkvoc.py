@@ -524,9 +524,13 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
                 terms[term] = terms.get(term, 0) + n
             continue
         if source.phrase and extras.arranger:
-            # a phrase's sense is shown with its phrase, or not at all
-            phrases.setdefault(key, []).extend("%s = %s" % (source.phrases[sense], sense)
-                                               for sense in source.senses if sense in source.phrases)
+            # a phrase's sense is shown with its phrase, or not at all; not a phrase written with a
+            # word that hunspell-it does not know, a misspelling ("per quésto") or a name ("delle
+            # antille")
+            phrases.setdefault(key, []).extend(
+                "%s%s%s" % (source.phrases[sense], PHRASE_JOINER, sense) for sense in source.senses
+                if sense in source.phrases and (hunspell is None or all(
+                    w in hunspell.words for w in corpus_words(source.phrases[sense]))))
             continue
         bucket = (phrases if source.phrase else machine if source.apertium else proper if source.proper
                   else common)
@@ -536,6 +540,8 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
         if key in hand:
             # the supplement's glosses of a word are its senses: written for it by hand, whole
             senses = dedup_senses(hand[key])
+            if extras.counts:
+                senses = phrases_first(_word(key), senses, extras.counts)
         elif extras.arranger and (gloss_order or GLOSS_ORDER) == "agreement":
             terms = all_terms = software.get(key, {})
             if common.get(key) or machine.get(key) or hand.get(key):
@@ -548,7 +554,9 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
                                                                    gloss_order) + proper.get(key, []))
         if senses:
             line(key).own = senses
-        phrase_senses = dedup_senses(senses + phrases.get(key, []))[len(senses):]
+        # (the supplement's phrase senses of a word are its phrases whole: "in fondo" is no "behind")
+        phrase_senses = [] if key in hand and any(is_phrase_sense(s) for s in senses) else \
+            dedup_senses(senses + phrases.get(key, []))[len(senses):]
         if phrase_senses:
             line(key).phrases = phrase_senses[:PHRASES] if extras.arranger else phrase_senses
     if supplement:
@@ -630,12 +638,72 @@ def build_dictionary(sources, hunspell=None, supplement=None, plain_spellings=Fa
     return lines
 
 
+def plausible(readings, own=False):
+    """The analyser's readings of one word without those that make a verb of a common word by a
+    pronoun joined where Italian does not join one, or hardly ever: to a past participle ("capitolo"
+    read as "capito" with "lo"), and to an imperative where the word is also a noun or an adjective
+    ("segnale" as "segna" with "le", "dettagli" as "detta" with "gli") or has senses of its own or
+    another reading that is no verb's (own)."""
+    other = own or any(tags[:1] not in _VERB_TAGS for _, tags in readings)
+    plain = any(tags[-1:] != (ENCLITIC,) for _, tags in readings)
+    # (a participle with a pronoun joined and nothing else, "toltosi", stays: a literary form)
+    return [(lemma, tags) for lemma, tags in readings
+            if not (tags[-1:] == (ENCLITIC,) and (("pp" in tags and (other or plain)) or ("imp" in tags and other)))]
+
+
+_VERB_TAGS = {("vblex",), ("vbmod",), ("vbser",), ("vbhaver",)}
+ENCLITIC = "enc"   # apertium.ENCLITIC: a pronoun joined to the verb
+
+
+# A sense of a phrase that a word stands in, among the word's senses: "in precedenza = previously".
+PHRASE_JOINER = " = "
+# Such a sense comes first where the counted texts hold the word in its phrase at least this share of
+# the times they hold the word.
+PHRASE_FIRST = 0.4
+
+
+def is_phrase_sense(sense):
+    """Whether sense is a phrase's, "phrase = sense" (not a sense with an example in brackets: "own
+    (il proprio = one's own)")."""
+    return PHRASE_JOINER in sense and "(" not in sense.split(PHRASE_JOINER, 1)[0]
+
+
+def corpus_words(text):
+    """The words of text as the counts split it ("all'interno" -> "all", "interno"), in small letters."""
+    import corpus
+    return corpus.TOKEN.findall(text.lower())
+
+
+def phrase_share(word, phrase, counts):
+    """How often the counted texts (corpus.Counts) hold word in phrase, as a share of how often they
+    hold word: counted by the word and the word beside it in the phrase (the one before it, or after
+    it where it begins the phrase: "in precedenza", "dato che")."""
+    tokens = corpus_words(phrase)
+    word = word.lower()
+    total = counts.words.get(word, 0)
+    if word not in tokens or len(tokens) < 2 or not total:
+        return 0.0
+    at = tokens.index(word)
+    pair = (tokens[at - 1], word) if at else (word, tokens[1])
+    return counts.pairs.get(pair, 0) / total
+
+
+def phrases_first(word, senses, counts):
+    """senses of word in their order, but the senses of the phrases that hold the word at least
+    PHRASE_FIRST of the times the texts hold it first ("Precedenza - in precedenza = previously;
+    priority, precedence")."""
+    first = [s for s in senses if is_phrase_sense(s)
+             and phrase_share(word, s.split(PHRASE_JOINER, 1)[0], counts) >= PHRASE_FIRST]
+    return first + [s for s in senses if s not in first]
+
+
 def _readings_by_key(analyses):
-    """{folded word: [(lemma, tags)]} of the analyser's readings, names left out."""
+    """{folded word: [(lemma, tags)]} of the analyser's readings, names and implausible ones
+    (plausible) left out."""
     found = {}
     for word, readings in analyses.items():
         kept = found.setdefault(ufold(word), [])
-        for lemma, tags in readings:
+        for lemma, tags in plausible(readings):
             if word[:1].isupper() and lemma[:1].isupper():
                 lemma = lemma[:1].lower() + lemma[1:]   # the analyser writes a capital as the word does
             if tags[:1] != ("np",) and (lemma, tags) not in kept:
@@ -649,8 +717,10 @@ def _link_analysed(lines, line, analyses, supplement, genders=None, verbs=()):
     form of "unire", "capitolo" none of "capire"; its other lemmas stay, since the analyser lacks
     many nouns: "cascate" of "cascata"); and the lemmas it names that have an entry are added
     ("funzioni": funzione, beside funzionare; "braccia": braccio; "riesce": riuscire). Words it
-    does not know keep hunspell's lemmas; verbs are hunspell's. The supplement's own words and its irregular forms keep the readings the
-    supplement gives (the analyser may still take away hunspell's), and the verbs it conjugates
+    does not know keep hunspell's lemmas; verbs are hunspell's. The same holds for the supplement's
+    function words as lemmas ("me" is no form of "ma"), and for the readings that plausible() leaves
+    out ("capitolo" is no form of "capire"). The supplement's own words and its irregular forms keep
+    the readings the supplement gives (the analyser may still take away hunspell's), and the verbs it conjugates
     in full get no other forms. A participle's reading names its verb; hunspell's link to the
     participle as a word of its own stays ("separate": separato). The analyser reads a feminine noun
     as a form of its masculine ("ragazza": ragazzo, "duchessa": duca): such a reading is not taken
@@ -658,18 +728,25 @@ def _link_analysed(lines, line, analyses, supplement, genders=None, verbs=()):
     of its own, or where the masculine's senses are words for men (the supplement's !male)."""
     genders = genders or {}
     male = supplement.male if supplement else set()
-    hand = {ufold(w) for w in supplement.words} if supplement else set()
+    function_words = set(supplement.words) if supplement else set()
+    hand = {ufold(w) for w in function_words}
     irregular = supplement.irregular if supplement else set()
     invariable = supplement.invariable if supplement else set()
     for key, readings in _readings_by_key(analyses).items():
         if not readings:
             continue
         entry = lines.get(key)
+        if entry is not None and (entry.own or entry.irregular or any(lemma not in verbs for lemma in entry.forms)):
+            # (a word of its own, a form the supplement gives, or a form of a noun or adjective:
+            # "posizionali" of "posizionale", "rimane" of "rimanere", no "rima" with "ne")
+            readings = plausible(readings, own=True)
         named = {lemma for lemma, _ in readings}
         named |= {_word(key)[:-1] + "o" for _, tags in readings if "pp" in tags}
         if entry is not None and entry.forms:
-            entry.forms = [lemma for lemma in entry.forms
-                           if lemma in named or not (lemma in verbs or lemma.endswith("mente"))]
+            # (a function word of the supplement is a lemma only where the analyser says so: "me" is
+            # no form of "ma", "sui" none of "suo")
+            entry.forms = [lemma for lemma in entry.forms if lemma in named or not (
+                lemma in verbs or lemma.endswith("mente") or lemma in function_words)]
         if key in hand or (entry is not None and entry.irregular):
             continue
         for lemma, tags in readings:
@@ -720,15 +797,26 @@ def _order_readings(lines, counts, verbs, analyses=None, first=()):
         told[key] = counts.readings(word, readings, verbs, kinds_of)
         for lemma, n in told[key].items():
             frequency[lemma] = frequency.get(lemma, 0) + n
-    for key, found in told.items():
-        if len(found) < 2:
+    for key, told_here in told.items():
+        if len(told_here) < 2:
             continue
-        readings = list(found)
+        readings = list(told_here)
+        own = _word(key) if _word(key) in told_here else None
+        found = dict(told_here)
+        if own is None:
+            # A form of several lemmas: the occurrences the word before does not tell are shared
+            # among them as their lemmas are met where it tells ("indica": indicare, not the rare
+            # indico that "la indica" tells a few times). (Not for a word of its own, whose
+            # occurrences it seldom tells where its senses compete with another noun's: "file" and
+            # "fila".)
+            untold = counts.words.get(_word(key).lower(), 0) - sum(told_here.values())
+            total = sum(frequency.get(r, 0) for r in readings)
+            if untold > 0 and total:
+                found = {r: told_here[r] + untold * frequency.get(r, 0) / total for r in readings}
         # Where the text does not tell, the word's own senses first, then the commoner lemma. The
         # word before tells a noun or adjective far more often than an infinitive or an adverb
         # ("le amare", hardly ever a word that tells "amare" the verb), so another reading comes
         # before the word's own only where the text tells it clearly more often.
-        own = _word(key) if _word(key) in found else None
 
         def score(reading):
             if own is None or reading == own:
@@ -834,7 +922,9 @@ def _gloss(lines, word):
     if entry is None:
         return ""
     if entry.own:
-        return _cut_senses(entry.own, REFERENCE_BYTES)
+        # (not the senses of the phrases the word stands in: "in precedenza = previously" is no
+        # sense of "precedenze")
+        return _cut_senses([s for s in entry.own if not is_phrase_sense(s)] or entry.own, REFERENCE_BYTES)
     for lemma, gloss in entry.irregular:
         return "%s (%s)" % (gloss or _gloss(lines, lemma), lemma)
     for lemma in entry.forms:
@@ -1053,7 +1143,7 @@ def software_sources(pairs, hunspell, english=None, skip=(), counts=None, nouns=
             continue
         stems = [s for s in stems_of.get(word, []) if s not in skip]
         participle = word[:-1] + "o"
-        readings = [(lemma, tags) for lemma, tags in (analyses or {}).get(word, ())
+        readings = [(lemma, tags) for lemma, tags in plausible((analyses or {}).get(word, ()))
                     if tags[:1] in (("n",), ("adj",), ("vblex",)) and lemma not in skip]
         if readings:
             if any("pp" in tags for _, tags in readings):

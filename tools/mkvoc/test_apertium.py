@@ -80,7 +80,8 @@ class TransducerTest(unittest.TestCase):
             "braccia": [("braccio", ("n", "f", "pl"))],
             "ultima": [("ultimo", ("adj", "f", "sg")), ("ultimare", ("vblex", "pri", "p3", "sg")),
                        ("ultimare", ("vblex", "imp", "p2", "sg"))],
-            "dimmelo": [("dire", ("vblex", "imp", "p2", "sg"))]})
+            # a reading with a pronoun joined says so
+            "dimmelo": [("dire", ("vblex", "imp", "p2", "sg", apertium.ENCLITIC))]})
 
 
 class GlossesTest(unittest.TestCase):
@@ -130,10 +131,11 @@ class GlossesTest(unittest.TestCase):
             stems = []
             forms = {}
             words = {"braccia", "casa", "ultima", "mangiarmelo", "roma", "rome", "funzioni", "una", "fine", "parli",
-                     "cascate", "ragazza", "duchessa"}
+                     "cascate", "ragazza", "duchessa", "capitolo", "segnale", "toltosi", "posizionali", "me", "sui"}
             elisions = {}
-            verbs = {"funzionare", "unire", "parlare", "cascare"}
+            verbs = {"funzionare", "unire", "parlare", "cascare", "capire", "segnare", "togliere", "posizionare"}
         asked = []
+        enc = apertium.ENCLITIC
         readings = {"braccia": [("braccio", ("n", "f", "pl"))], "ultima": [("ultimo", ("adj", "f", "sg")),
                                                                           ("ultimare", ("vblex", "pri"))],
                     "rome": [("Roma", ("np", "top"))], "casa": [("casa", ("n", "f", "sg"))],
@@ -141,25 +143,36 @@ class GlossesTest(unittest.TestCase):
                     "una": [("uno", ("num", "f", "sp")), ("un", ("det", "ind", "f", "sg"))],
                     "fine": [("fine", ("n", "f", "sg")), ("fino", ("adj", "f", "pl"))],
                     "cascate": [("cascare", ("vblex", "pp", "f", "pl"))],
-                    "ragazza": [("ragazzo", ("n", "f", "sg"))], "duchessa": [("duca", ("n", "f", "sg"))]}
+                    "ragazza": [("ragazzo", ("n", "f", "sg"))], "duchessa": [("duca", ("n", "f", "sg"))],
+                    # a pronoun joined to a participle, or to an imperative of a word that is a noun too
+                    "capitolo": [("capitolo", ("n", "m", "sg")), ("capire", ("vblex", "pp", "m", "sg", enc))],
+                    "segnale": [("segnale", ("n", "m", "sg")), ("segnare", ("vblex", "imp", "p2", "sg", enc))],
+                    "toltosi": [("togliere", ("vblex", "pp", "m", "sg", enc))],
+                    "posizionali": [("posizionare", ("vblex", "imp", "p2", "sg", enc))],
+                    "me": [("me", ("prn", "tn", "p1", "mf", "sg"))], "sui": [("su", ("pr",))]}
 
         def analyse(words):
             asked.extend(words)
             return {w: r for w, r in readings.items() if w in words}
         # hunspell's rules give "funzioni" to the verb alone, "una" to "unire", "parli" to "parlare"
-        links = {"funzioni": ["funzionare"], "una": ["unire"], "parli": ["parlare"], "cascate": ["cascata"]}
+        links = {"funzioni": ["funzionare"], "una": ["unire"], "parli": ["parlare"], "cascate": ["cascata"],
+                 "capitolo": ["capire"], "segnale": ["segnare"],
+                 "posizionali": ["posizionare", "posizionale"], "me": ["ma"], "sui": ["su", "suo"]}
         supplement = mkvoc.parse_supplement("una\ta, an; one\nuno\ta, an; one\nfino\tuntil\n!invariable\tfino\n"
-                                            "!male\tduke\n")
+                                            "!male\tduke\nme\tme\nma\tbut\nsu\ton\nsuo\this\n")
         with mock.patch("hunforms.link_forms", return_value=links):
             lines = mkvoc.build_dictionary([mkvoc.Source(w, [g]) for w, g in [
                 ("braccio", "arm"), ("casa", "house"), ("ultimo", "last"), ("Roma", "Rome"), ("funzione", "function"),
                 ("funzionare", "work"), ("unire", "join"), ("fine", "end"), ("parlare", "speak"),
                 ("cascata", "waterfall"), ("cascare", "fall"), ("ragazzo", "boy"), ("ragazza", "girl"),
-                ("duca", "duke")]],
+                ("duca", "duke"), ("capitolo", "chapter"), ("capire", "understand"), ("segnale", "signal"),
+                ("segnare", "mark"), ("togliere", "remove"), ("posizionare", "position"),
+                ("posizionale", "positional")]],
                 Hunspell(), supplement, analyse=analyse)
         # every word but those with two pronouns joined is asked
-        self.assertEqual(asked, ["braccia", "casa", "cascate", "duchessa", "fine", "funzioni", "parli", "ragazza",
-                                 "roma", "rome", "ultima", "una"])
+        self.assertEqual(asked, ["braccia", "capitolo", "casa", "cascate", "duchessa", "fine", "funzioni", "me",
+                                 "parli", "posizionali", "ragazza", "roma", "rome", "segnale", "sui", "toltosi",
+                                 "ultima", "una"])
         for key, text in [
             ("Braccia", "braccio: arm"), ("Ultima", "ultimo: last"),   # ultimare has no entry
             ("Funzioni", "funzionare: work | funzione: function"),     # the noun the rules missed
@@ -170,9 +183,15 @@ class GlossesTest(unittest.TestCase):
             ("Cascate", "cascata: waterfall | cascare: fall"),
             # a feminine with senses of its own, or of a word for men, is no form of the masculine
             ("Ragazza", "girl"),
+            # no pronoun joined to a participle, nor to an imperative where the word is a noun, has
+            # senses of its own or is a form of one; but a participle with a pronoun and nothing else
+            ("Capitolo", "chapter"), ("Segnale", "signal"), ("Posizionali", "posizionale: positional"),
+            ("Toltosi", "togliere: remove"),
+            # a function word of the supplement is a lemma where the analyser says so
+            ("Me", "me"), ("Sui", "su: on"),
         ]:
             with self.subTest(key=key):
-                self.assertEqual(mkvoc.line_text(lines, key), text)
+                self.assertEqual(mkvoc.line_text(lines, key) if key in lines else None, text)
         self.assertNotIn("Rome", lines)   # the analyser's names lead nowhere
         self.assertNotIn("Duchessa", lines)
 

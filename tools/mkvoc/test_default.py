@@ -3,7 +3,7 @@ dict-freedict-eng-ita, hunspell-it, apertium-cat-ita, apertium-eng-cat, lttoolbo
 lttoolbox-dev): the file as the program reads it, the answers to the words that first showed its
 faults, and the hand-checks of its form lines (handcheck-forms.tsv), its elided lines
 (handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv, handcheck-reader.tsv,
-handcheck-teacher.tsv)."""
+handcheck-teacher.tsv, handcheck-second.tsv)."""
 
 import contextlib
 import glob
@@ -386,8 +386,15 @@ class HandcheckReaderTest(HandcheckLinesTest, unittest.TestCase):
 
 
 class HandcheckTeacherTest(HandcheckLinesTest, unittest.TestCase):
-    """The third (handcheck-teacher.tsv, seed 61), drawn once the generator's changes were done."""
+    """The third (handcheck-teacher.tsv, seed 61), drawn once the generator's changes were done; read
+    since, no longer held out."""
     FIXTURE, SEED = "handcheck-teacher.tsv", 61
+    NONE = 0.02
+
+
+class HandcheckSecondTest(HandcheckLinesTest, unittest.TestCase):
+    """The fourth (handcheck-second.tsv, seed 97), drawn once the changes of the second round were done."""
+    FIXTURE, SEED = "handcheck-second.tsv", 97
     NONE = 0.02
 
 

@@ -145,6 +145,14 @@ class CountsTest(unittest.TestCase):
         self.assertEqual(counts.readings("cartelle", ["cartella"], set()), {"cartella": 1})
         # two nouns: the word before does not tell
         self.assertEqual(counts.readings("filtri", ["filtro", "filtra"], set()), {"filtro": 0, "filtra": 0})
+        # after an article, a noun rather than an adjective that is no noun; a numeral is no adjective
+        counts = corpus.Counts(corpus.bigrams([("x", "le note\ndelle note\nle sette\nla prima")]))
+        noun, adj, num, adv = corpus.NOUN, corpus.ADJECTIVE, corpus.NUMERAL, corpus.ADVERB
+        for form, kinds_of, told in [("note", {"nota": {noun}, "noto": {adj}}, {"nota": 2, "noto": 0}),
+                                     ("sette", {"sette": {num}, "setta": {noun}}, {"sette": 0, "setta": 0}),
+                                     ("prima", {"prima": {adv}, "primo": {adj}}, {"prima": 0, "primo": 1})]:
+            with self.subTest(form=form):
+                self.assertEqual(counts.readings(form, list(kinds_of), set(), kinds_of), told)
 
     def test_the_kinds_of_reading_the_analyser_gives(self):
         counts = corpus.Counts(corpus.bigrams([("x", "di leggere\nle leggere\nnon valido\nsi valido\nnon filtri")]))
@@ -161,7 +169,8 @@ class CountsTest(unittest.TestCase):
                 self.assertEqual(counts.readings(form, list(kinds_of), set(), kinds_of), told)
         for tags, kind in [(("n", "f", "pl"), noun), (("vblex", "inf"), inf), (("vblex", "pri", "p3", "sg"), fin),
                            (("vblex", "pp", "m", "sg"), corpus.PARTICIPLE), (("adv",), corpus.ADVERB),
-                           (("adj", "f", "sg"), adj), (("cnjcoo",), corpus.OTHER), ((), corpus.OTHER)]:
+                           (("adj", "f", "sg"), adj), (("num", "mf", "pl"), corpus.NUMERAL),
+                           (("cnjcoo",), corpus.OTHER), ((), corpus.OTHER)]:
             with self.subTest(tags=tags):
                 self.assertEqual(corpus.kinds(tags), kind)
 
@@ -202,6 +211,54 @@ class ExtrasTest(unittest.TestCase):
         lines["Amare"].order = None
         mkvoc._order_readings(lines, counts, {"amare"}, analyses)
         self.assertEqual(mkvoc.line_text(lines, "Amare"), "love | amaro: bitter")
+
+    def test_the_untold_occurrences_of_a_form_of_several_lemmas(self):
+        # "la indica" tells the adjective indico once; the other occurrences go as the lemmas are met
+        # where the text tells them ("indicare" three times): indicare first
+        counts = corpus.Counts(corpus.bigrams([("x", "la indica\nindica\nindica\nindica\nindicare\nindicare\n"
+                                                     "indicare\nil file\nfile\nfila\nfila")]))
+        lines = {}
+        for key, own, forms in [("Indica", [], ["indico", "indicare"]), ("Indico", ["Indian"], []),
+                                ("Indicare", ["indicate"], []), ("File", ["file"], ["fila"]), ("Fila", ["row"], [])]:
+            lines[key] = mkvoc.Line()
+            lines[key].own, lines[key].forms = own, forms
+        analyses = {"indica": [("indico", ("adj", "f", "sg")), ("indicare", ("vblex", "pri", "p3", "sg"))],
+                    "file": [("file", ("n", "m", "sg")), ("fila", ("n", "f", "pl"))]}
+        mkvoc._order_readings(lines, counts, {"indicare"}, analyses)
+        self.assertEqual(mkvoc.line_text(lines, "Indica"), "indicare: indicate | indico: Indian")
+        # ... not for a word of its own, whose occurrences the word before seldom tells from another
+        # noun's: "file" keeps its own senses first, though "fila" is met alone
+        self.assertEqual(mkvoc.line_text(lines, "File"), "file | fila: row")
+
+    def test_phrase_senses(self):
+        class Hunspell:
+            words = {"per", "fortuna", "in", "fondo", "da", "molto", "precedenza", "precedenze", "grado"}
+            stems, forms, elisions, verbs, flags = [], {}, {}, set(), {}
+        counts = corpus.Counts(corpus.bigrams([("x", "in precedenza\nin precedenza\nla precedenza\nin grado di\n"
+                                                     "il grado\nil grado\nil grado")]))
+        supplement = mkvoc.parse_supplement("per\tfor; per esempio = for example\n!content\n"
+                                            "precedenza\tpriority; in precedenza = previously\n"
+                                            "grado\tdegree; in grado di = able to\n")
+        sources = [mkvoc.Source(w, g, hand=True) for w, g in supplement.content.items()]
+        for word, sense, phrase in [("per", "fortunately", "per fortuna"), ("in", "behind", "in fondo"),
+                                    ("da", "hence", "da quésto"), ("da", "a long time", "da molto")]:
+            sources.append(mkvoc.Source(word, [sense], phrase=True))
+            sources[-1].phrases[sense] = phrase
+        sources += [mkvoc.Source("in", ["in"]), mkvoc.Source("da", ["from"])]
+        with mock.patch("hunforms.link_forms", return_value={"precedenze": ["precedenza"]}):
+            lines = mkvoc.build_dictionary(sources, Hunspell(), supplement,
+                                           extras=mkvoc.Extras(arranger=Arranger(), counts=counts))
+        for key, text in [
+            ("Precedenza", "in precedenza = previously; priority"),   # the phrase holds it two times in three
+            ("Grado", "degree; in grado di = able to"),                # ... one time in four: where it is written
+            ("Precedenze", "precedenza: priority"),                    # a form's line: no phrase of its lemma
+            ("Per", "for; per esempio = for example"),                 # the supplement's phrases, whole
+            ("In", "in | in phrases: in fondo = behind"),
+            ("Da", "from | in phrases: da molto = a long time"),       # no misspelt phrase
+        ]:
+            with self.subTest(key=key):
+                self.assertEqual(mkvoc.line_text(lines, key), text)
+        self.assertFalse(mkvoc.is_phrase_sense("own (il proprio = one's own)"))
 
     def test_words_that_are_no_italian_ones(self):
         class Hunspell:
