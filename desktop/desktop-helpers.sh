@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# desktop-helpers.sh - what Voltaro needs beside it on a Wayland desktop (GNOME Shell, KDE Plasma),
-# where Wine runs under Xwayland, and on KDE Plasma under X11. Started and stopped with Voltaro by
+# desktop-helpers.sh - what Voltaro needs beside it on a Wayland desktop (GNOME Shell, KDE Plasma,
+# Sway), where Wine runs under Xwayland, and on KDE Plasma under X11. Started and stopped with Voltaro by
 # scripts/run.sh and the menu launcher; in another X11 session it does nothing.
 #
 #   desktop-helpers.sh serve [PID]   starts the helpers, prints "ready" and keeps them until it

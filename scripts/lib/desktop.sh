@@ -69,9 +69,9 @@ run_on_desktop() {
     stop_desktop_helpers
 }
 
-# start_desktop_helpers: on a desktop that needs them (a Wayland session), starts the helpers of
-# desktop/desktop-helpers.sh and waits until they are ready; they end with stop_desktop_helpers or,
-# at the latest, half a second after this shell ends, however it ends. They do not get the run
+# start_desktop_helpers: on a desktop that needs them (a Wayland session, or KWin on X11), starts
+# the helpers of desktop/desktop-helpers.sh and waits until they are ready; they end with
+# stop_desktop_helpers or, at the latest, half a second after this shell ends, however it ends. They do not get the run
 # lock (descriptor 9): one of them left running by a killed run would keep Voltaro from starting.
 DESKTOP_HELPERS_PID=
 start_desktop_helpers() {
