@@ -218,9 +218,11 @@ class ProbeServer:
         self.cmd, self.env, self.proc = cmd + ["serve"], env, None
 
     def start(self):
-        # (stderr to nothing: the server writes every answer, the reasons too, to stdout.)
+        # (The server writes every answer, the reasons too, to stdout; what comes on its stderr is
+        # Wine's own, kept for a server that ends before it answers.)
+        self.err = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(self.cmd, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=self.err)
         self.buf = b""
 
     def close(self):
@@ -233,6 +235,17 @@ class ProbeServer:
                 self.proc.wait()
             self.proc.stdout.close()
             self.proc = None
+            self.err.close()
+
+    def ended(self):
+        """How the server that stopped answering ended: its exit status and Wine's last words."""
+        try:
+            rc = self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            rc = "still running, its output closed"
+        self.err.seek(0)
+        said = self.err.read().decode("utf-8", "replace").strip()[-400:]
+        return f"exit {rc}" + (f": {said}" if said else ", nothing said")
 
     def ask(self, args, timeout):
         for attempt in (1, 2):
@@ -241,13 +254,11 @@ class ProbeServer:
                 self.start()
             try:
                 return self.exchange(args, timeout)
-            except BrokenPipeError:
+            except (BrokenPipeError, EOFError):
+                how = self.ended()
                 if attempt == 2:
-                    raise Failure(f"the probe server ended twice at {' '.join(map(str, args))}")
-            except EOFError:
-                if attempt == 2:
-                    raise Failure(f"the probe server ended twice at {' '.join(map(str, args))}")
-            print(f"  (the probe server ended before it answered {args[0]}: started again)")
+                    raise Failure(f"the probe server ended twice at {' '.join(map(str, args))} ({how})")
+            print(f"  (the probe server ended before it answered {args[0]} ({how}): started again)")
 
     def exchange(self, args, timeout):
         escape = lambda a: str(a).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")  # noqa: E731
