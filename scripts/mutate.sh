@@ -26,7 +26,9 @@ rm -rf "$src"
 mkdir -p "$src"
 (cd "$VOLTARO_ROOT" && git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-    tar --null -T - -cf -) | tar -xf - -C "$src"
+    tar --null -T - -cf -) | tar -xmf - -C "$src"
+# (-m: the copy's files get the time of the copy, so that objects left in the builds by an earlier
+# run, of a mutant or of older sources, are older than them and get rebuilt.)
 
 log "configuring the builds of the copy"
 # The fuzzer's share of the native tier is kept short: it runs once per mutation of the scan.
