@@ -172,9 +172,10 @@ class Env:
         whenever it fails, so a run that failed with nothing said never got going (under load,
         Wine now and then ends a process at its start): it is run once more."""
         t0 = time.time()
-        if self.server:
-            result = self.server.ask(args, timeout)
-        else:
+        # (Wine under load now and then ends a process, the server too: a question the server
+        # could not answer goes to a probe of its own, and the next one to a new server.)
+        result = self.server.ask(args, timeout) if self.server else None
+        if result is None:
             result = self.start_probe(*args, watching=False).finish(timeout)
             if result[0] != 0 and not result[1].strip() and not result[2].strip():
                 print(f"  (probe {args[0]} ended at its start with nothing said, exit {result[0]}: run again)")
@@ -248,6 +249,8 @@ class ProbeServer:
         return f"exit {rc}" + (f": {said}" if said else ", nothing said")
 
     def ask(self, args, timeout):
+        """The server's answer, or None when the server ended twice before it gave one (the
+        question is then the caller's to ask another way)."""
         for attempt in (1, 2):
             if self.proc is None or self.proc.poll() is not None:
                 self.close()
@@ -256,9 +259,10 @@ class ProbeServer:
                 return self.exchange(args, timeout)
             except (BrokenPipeError, EOFError):
                 how = self.ended()
-                if attempt == 2:
-                    raise Failure(f"the probe server ended twice at {' '.join(map(str, args))} ({how})")
-            print(f"  (the probe server ended before it answered {args[0]} ({how}): started again)")
+                self.close()
+                again = "started again" if attempt == 1 else "asked of a probe process of its own"
+                print(f"  (the probe server ended before it answered {args[0]} ({how}): {again})")
+        return None
 
     def exchange(self, args, timeout):
         escape = lambda a: str(a).replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")  # noqa: E731
