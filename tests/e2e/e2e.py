@@ -268,6 +268,11 @@ def main():
                 s = Session(env, a.exe)
                 try:
                     SCENARIOS[name](s)
+                except Failure as e:
+                    # (A notice that did not come may be a program that is no longer there.)
+                    if s.app and s.app.proc and not s.app.alive():
+                        raise Failure(f"{e}; voltaro.exe had ended (exit {s.app.proc.returncode})") from None
+                    raise
                 finally:
                     s.close()
                 print(f"ok   {name} ({time.time() - t0:.1f} s)")
