@@ -67,8 +67,7 @@ def scenario_same_text(s):
     for again in ("casa", "CASA", "cASA"):
         s.copy_expect_nothing(again)
     # A picture holds no text: the watcher keeps "Casa", so copying it again is no news either.
-    s.clip.copy(tiny_png(), target="image/png")
-    s.env.ask("wait-clipboard", "", APPEAR_MS)
+    s.copy_arrived(tiny_png(), target="image/png", holds="")
     s.expect_nothing("after copying a picture")
     s.copy_expect_nothing("casa")
     box, _ = s.lookup("mare", "Traduci - Mare", "Mare sea\n")

@@ -1170,14 +1170,26 @@ int ClipboardUnicode(std::wstring* text)
 // Waits until the clipboard holds the text ("" waits for no text at all). Between changes it only
 // watches the sequence number, so it does not keep opening the clipboard under a program that
 // polls it.
+// Wine imports an X11 copy into the Windows clipboard once, as the X11 clipboard changes owner,
+// and drops it if another program has the clipboard open at that moment. So a wait that follows a
+// copy (--since: the sequence number from before it) opens the clipboard only once the number has
+// moved on, when Wine's import has begun.
+int CmdClipboardSequence(const Args&)
+{
+    Line(Number(GetClipboardSequenceNumber()));
+    return 0;
+}
+
 int CmdWaitClipboard(const Args& a)
 {
-    unsigned long long ms;
-    if (!a.at(1) || !ArgNumber(a, 2, &ms, 5000))
+    unsigned long long ms, since = 0;
+    const bool hasSince = a.at(3) && wcscmp(a.at(3), L"--since") == 0;
+    if (!a.at(1) || !ArgNumber(a, 2, &ms, 5000) || (a.at(3) && !hasSince) ||
+        (hasSince && (!a.at(4) || !ParseNumber(a.at(4), &since) || a.at(5))))
         return BadArgs(a);
     SayWaiting();
-    DWORD seen = 0;
-    bool first = true;
+    DWORD seen = (DWORD)since;
+    bool first = !hasSince;
     double at = 0;
     auto holdsText = [&] {
         DWORD sequence = GetClipboardSequenceNumber();
@@ -1424,8 +1436,11 @@ const Command kCommands[] = {
      L"system_dpi process_awareness (unknown where the system cannot tell)",
      CmdDpi},
     {Group::Environment, L"clipboard", L"", L"CF_TEXT bytes (\\xHH escaped) and CF_UNICODETEXT", CmdClipboard},
-    {Group::Environment, L"wait-clipboard", L"<text> [ms=5000]",
-     L"wait until the clipboard holds the text (\"\": no text); prints found_at", CmdWaitClipboard},
+    {Group::Environment, L"clipboard-sequence", L"", L"the clipboard's sequence number", CmdClipboardSequence},
+    {Group::Environment, L"wait-clipboard", L"<text> [ms=5000] [--since <sequence>]",
+     L"wait until the clipboard holds the text (\"\": no text); prints found_at. With --since, open the clipboard "
+     L"only once its sequence number is no longer that",
+     CmdWaitClipboard},
     {Group::Environment, L"offer-clipboard", L"<text> [ms=5000]",
      L"put the text on the clipboard, handed over only when asked for; wait until a program has read it and "
      L"closed the clipboard; prints read_at and reader (the window it opened the clipboard for, 0x0: none)",

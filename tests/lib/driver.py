@@ -531,10 +531,13 @@ class Session:
             raise Failure(f"{what}: expected no message box for {NOTHING_MS} ms, got "
                           f"{box.get('caption')!r} / {box.get('text')!r}")
 
-    def copy_arrived(self, text):
-        """Copies text and waits until the Windows side of the clipboard holds it."""
-        self.clip.copy(text)
-        self.env.ask("wait-clipboard", text, APPEAR_MS)
+    def copy_arrived(self, text, target=None, holds=None):
+        """Copies text (as target, if given) and waits until the Windows side of the clipboard
+        holds it (or holds, the text it is to read as: "" for none)."""
+        # (Read only once Wine has begun to import the copy: see probe's wait-clipboard.)
+        since = self.env.ask("clipboard-sequence").strip()
+        self.clip.copy(text, target=target)
+        self.env.ask("wait-clipboard", text if holds is None else holds, APPEAR_MS, "--since", since)
 
     def copy_expect_nothing(self, text, exclude=()):
         # Watching starts once the text is there, so the program has had its ticks to react.
