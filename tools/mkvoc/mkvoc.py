@@ -786,6 +786,9 @@ def _order_readings(lines, counts, verbs, analyses=None, first=()):
     frequency = {}
     told = {}
     analysed = _readings_by_key(analyses or {})
+    # (the words the analyser reads as nouns only, after which a form is no noun: "interfaccia grafica")
+    nouns = {word.lower() for word, readings in (analyses or {}).items()
+             if readings and all(corpus.kinds(tags) == corpus.NOUN for _, tags in readings)}
     for key, entry in lines.items():
         word = _word(key)
         readings = ([word] if entry.own else []) + [lemma for lemma in entry.forms if lemma != word]
@@ -794,7 +797,7 @@ def _order_readings(lines, counts, verbs, analyses=None, first=()):
         kinds_of = {}
         for lemma, tags in analysed.get(key, ()):
             kinds_of.setdefault(lemma, set()).add(corpus.kinds(tags))
-        told[key] = counts.readings(word, readings, verbs, kinds_of)
+        told[key] = counts.readings(word, readings, verbs, kinds_of, nouns)
         for lemma, n in told[key].items():
             frequency[lemma] = frequency.get(lemma, 0) + n
     for key, told_here in told.items():

@@ -167,6 +167,24 @@ class CountsTest(unittest.TestCase):
         ]:
             with self.subTest(form=form):
                 self.assertEqual(counts.readings(form, list(kinds_of), set(), kinds_of), told)
+        # after a word that is only a noun, its adjective ("interfaccia grafica") or a finite verb ("il comando
+        # mostra"); nothing where a reading is a participle ("messaggio inviato", "comando seguito"), nor for
+        # a lemma whose kinds the analyser does not give ("anziano signore")
+        counts = corpus.Counts(corpus.bigrams([("x", "interfaccia grafica\ncomando mostra\nla mostra\n"
+                                                     "messaggio inviato\ncomando seguito\nanziano signore")]))
+        nouns = {"interfaccia", "comando", "messaggio", "anziano"}
+        pp = corpus.PARTICIPLE
+        for form, kinds_of, told in [
+            ("grafica", {"grafica": {noun}, "grafico": {adj}}, {"grafica": 0, "grafico": 1}),
+            ("mostra", {"mostra": {noun}, "mostrare": {fin}}, {"mostra": 1, "mostrare": 1}),
+            ("inviato", {"inviato": {noun}, "inviare": {pp}}, {"inviato": 0, "inviare": 0}),
+            ("seguito", {"seguire": {pp}, "seguitare": {fin}}, {"seguire": 0, "seguitare": 0}),
+            ("signore", {"signore": {noun}}, {"signore": 0, "signora": 0}),
+        ]:
+            with self.subTest(form=form):
+                self.assertEqual(counts.readings(form, sorted(set(kinds_of) | set(told)), set(), kinds_of, nouns), told)
+        self.assertEqual(counts.readings("grafica", ["grafica", "grafico"], set(),
+                                         {"grafica": {noun}, "grafico": {adj}}), {"grafica": 0, "grafico": 0})
         for tags, kind in [(("n", "f", "pl"), noun), (("vblex", "inf"), inf), (("vblex", "pri", "p3", "sg"), fin),
                            (("vblex", "pp", "m", "sg"), corpus.PARTICIPLE), (("adv",), corpus.ADVERB),
                            (("adj", "f", "sg"), adj), (("num", "mf", "pl"), corpus.NUMERAL),
