@@ -676,16 +676,39 @@ def corpus_words(text):
 
 def phrase_share(word, phrase, counts):
     """How often the counted texts (corpus.Counts) hold word in phrase, as a share of how often they
-    hold word: counted by the word and the word beside it in the phrase (the one before it, or after
-    it where it begins the phrase: "in precedenza", "dato che")."""
-    tokens = corpus_words(phrase)
+    hold word: counted by the pairs of words the phrase is made of, the least of their counts (the
+    texts hold "in modo da" at most as often as "modo da"). A phrase written as several, "ad esempio,
+    per esempio", is counted as all of them."""
     word = word.lower()
     total = counts.words.get(word, 0)
-    if word not in tokens or len(tokens) < 2 or not total:
+    if not total:
         return 0.0
-    at = tokens.index(word)
-    pair = (tokens[at - 1], word) if at else (word, tokens[1])
-    return counts.pairs.get(pair, 0) / total
+    held = 0
+    for one in phrase.split(", "):
+        tokens = corpus_words(one)
+        if word not in tokens or len(tokens) < 2:
+            continue
+        held += min(_pair_count(pair, counts, last=at == len(tokens) - 2)
+                    for at, pair in enumerate(zip(tokens, tokens[1:])))
+    return held / total
+
+
+# The forms of the prepositions joined to the article ("a causa della" holds "a causa di").
+ARTICLED = {"di": ["del", "dello", "della", "dei", "degli", "delle", "dell"],
+            "a": ["al", "allo", "alla", "ai", "agli", "alle", "all"],
+            "da": ["dal", "dallo", "dalla", "dai", "dagli", "dalle", "dall"],
+            "in": ["nel", "nello", "nella", "nei", "negli", "nelle", "nell"],
+            "su": ["sul", "sullo", "sulla", "sui", "sugli", "sulle", "sull"],
+            "con": ["col", "coi"]}
+
+
+def _pair_count(pair, counts, last=False):
+    """How often the counted texts hold the pair of words; a preposition that ends a phrase, with its
+    article joined too."""
+    found = counts.pairs.get(pair, 0)
+    if last:
+        found += sum(counts.pairs.get((pair[0], joined), 0) for joined in ARTICLED.get(pair[1], ()))
+    return found
 
 
 def phrases_first(word, senses, counts):

@@ -253,10 +253,15 @@ class ExtrasTest(unittest.TestCase):
             words = {"per", "fortuna", "in", "fondo", "da", "molto", "precedenza", "precedenze", "grado"}
             stems, forms, elisions, verbs, flags = [], {}, {}, set(), {}
         counts = corpus.Counts(corpus.bigrams([("x", "in precedenza\nin precedenza\nla precedenza\nin grado di\n"
-                                                     "il grado\nil grado\nil grado")]))
+                                                     "il grado\nil grado\nil grado\nin modo semplice\nin modo semplice\n"
+                                                     "in modo da\nil modo\nad esempio\nper esempio\nun esempio\nper te\nper te\n"
+                                                     "a causa della\na causa dei\nla causa")]))
         supplement = mkvoc.parse_supplement("per\tfor; per esempio = for example\n!content\n"
                                             "precedenza\tpriority; in precedenza = previously\n"
-                                            "grado\tdegree; in grado di = able to\n")
+                                            "grado\tdegree; in grado di = able to\n"
+                                            "modo\tway; in modo da = so as to\n"
+                                            "esempio\texample; ad esempio, per esempio = for example\n"
+                                            "causa\tcause; a causa di = because of\n")
         sources = [mkvoc.Source(w, g, hand=True) for w, g in supplement.content.items()]
         for word, sense, phrase in [("per", "fortunately", "per fortuna"), ("in", "behind", "in fondo"),
                                     ("da", "hence", "da quésto"), ("da", "a long time", "da molto")]:
@@ -269,6 +274,9 @@ class ExtrasTest(unittest.TestCase):
         for key, text in [
             ("Precedenza", "in precedenza = previously; priority"),   # the phrase holds it two times in three
             ("Grado", "degree; in grado di = able to"),                # ... one time in four: where it is written
+            ("Modo", "way; in modo da = so as to"),        # three words: held as often as their rarer pair, 1 in 4
+            ("Esempio", "ad esempio, per esempio = for example; example"),   # two phrases: held as both, 2 in 3
+            ("Causa", "a causa di = because of; cause"),   # a closing "di" held with its article too ("della")
             ("Precedenze", "precedenza: priority"),                    # a form's line: no phrase of its lemma
             ("Per", "for; per esempio = for example"),                 # the supplement's phrases, whole
             ("In", "in | in phrases: in fondo = behind"),
