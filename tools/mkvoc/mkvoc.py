@@ -985,9 +985,10 @@ def line_text(lines, key):
                 parts.append(PHRASES_MARK + "; ".join(entry.phrases))
             continue
         text = _gloss(lines, reading)
-        # (a reading whose senses the line has given already adds nothing: "Sua - his, her, its",
-        # not "... | suo: his, her, its")
-        if text and not _given(text, parts):
+        # (a reading whose senses the line has given already, or gives in the word's own senses
+        # after it, adds nothing: "Sua - his, her, its", not "... | suo: his, her, its"; "Incinta -
+        # pregnant", not "incinto: pregnant | pregnant")
+        if text and not _given(text, parts + ["; ".join(own)]):
             parts.append("%s: %s" % (reading, text))
     for word in entry.plain_of:
         text = _gloss(lines, word)

@@ -224,6 +224,11 @@ class ExtrasTest(unittest.TestCase):
             with self.subTest(key=key):
                 self.assertEqual(mkvoc.line_text(lines, key).split(" | ")[0], line.split(" | ")[0])
         self.assertEqual(mkvoc.line_text(lines, "Amare"), "amaro: bitter | love")
+        # a reading before the word's own senses that they give already adds nothing
+        lines["Incinta"], lines["Incinto"] = mkvoc.Line(), mkvoc.Line()
+        lines["Incinta"].own, lines["Incinta"].forms, lines["Incinto"].own = ["pregnant"], ["incinto"], ["pregnant"]
+        lines["Incinta"].order = ["incinto", mkvoc.OWN]
+        self.assertEqual(mkvoc.line_text(lines, "Incinta"), "pregnant")
         # ... but not where the text tells it only a little more often than the word's own
         counts = corpus.Counts(corpus.bigrams([("x", "le amare\nle amare")]))
         lines["Amare"].order = None
