@@ -121,7 +121,7 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"Eseguire", "Eseguire - execute, carry out, perform; run (a program)"),
             (b"Fornire", "Fornire - provide, supply"), (b"Pagina", "Pagina - page"),
             (b"Funzioni", "Funzioni - funzione: function"), (b"Programmi", "Programmi - programma: programme"),
-            (b"Una", "Una - a, an; one | in phrases: una volta = once"), (b"Capitolo", "Capitolo - chapter"),
+            (b"Una", "Una - a, an; one; una volta = once"), (b"Capitolo", "Capitolo - chapter"),
             (b"Li", "Li - them"), (b"Dati", "Dati - data; facts | dare: given"), (b"Legge", "Legge - law | leggere"),
             (b"Ragazza", "Ragazza - girl"), (b"Cascate", "Cascate - cascata: "),
             # English words and the names and code of texts about programs: no longer Italian words.
@@ -154,8 +154,10 @@ class DefaultDictionaryTest(unittest.TestCase):
 
     def test_the_reverse_pair_leaves_existing_lines_alone(self):
         # English-Italian has "be" -> valere and "give" -> cedere, first words of lost headwords.
-        # (Apertium's glosses come in: "cost", and "yield" as a gloss both give, first.)
-        for query, line in [(b"Valere", "Valere - be worth; cost"), (b"Incinta", "Incinta - pregnant"),
+        # (Apertium's glosses come in: "cost", and "yield" as a gloss both give, first; the supplement's
+        # senses of valere before them.)
+        for query, line in [(b"Valere", "Valere - be worth; apply, hold (vale per = applies to); vale a dire = "
+                                        "that is, namely; cost"), (b"Incinta", "Incinta - pregnant"),
                             (b"Cedere", "Cedere - yield, cede; give up, give way, give in, relinquish")]:
             with self.subTest(query=query):
                 self.assertEqual(shown(self.voc, query), line)
