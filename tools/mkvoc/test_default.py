@@ -3,7 +3,7 @@ dict-freedict-eng-ita, hunspell-it, apertium-cat-ita, apertium-eng-cat, lttoolbo
 lttoolbox-dev): the file as the program reads it, the answers to the words that first showed its
 faults, and the hand-checks of its form lines (handcheck-forms.tsv), its elided lines
 (handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv, handcheck-reader.tsv,
-handcheck-teacher.tsv, handcheck-second.tsv)."""
+handcheck-teacher.tsv, handcheck-second.tsv, handcheck-third.tsv)."""
 
 import contextlib
 import glob
@@ -318,6 +318,7 @@ class HandcheckLinesTest:
     sample is the one drawn, every row well formed, the goals the judged lines meet still met, and
     each word's line still one that was judged."""
     FIXTURE = SEED = None
+    SIZE = 160   # the words drawn of each text
     # The goals on held-out text that the judged lines meet (docs/dictionary.md gives all the
     # figures): real Italian words with a wrong line at most WRONG, without a line at most NONE,
     # names, English words and code with a misleading line at most OTHERS, on either release's data.
@@ -331,7 +332,7 @@ class HandcheckLinesTest:
         main = [r for r in self.rows if r["data"] == "12"]
         for text in HELDOUT:
             judged = [r for r in main if r["text"] == text]
-            self.assertEqual([int(r["n"]) for r in judged], list(range(1, 161)), text)
+            self.assertEqual([int(r["n"]) for r in judged], list(range(1, self.SIZE + 1)), text)
         keys = {(r["text"], r["n"]) for r in main}
         for row in self.rows:
             with self.subTest(text=row["text"], n=row["n"], data=row["data"]):
@@ -397,6 +398,13 @@ class HandcheckTeacherTest(HandcheckLinesTest, unittest.TestCase):
 class HandcheckSecondTest(HandcheckLinesTest, unittest.TestCase):
     """The fourth (handcheck-second.tsv, seed 97), drawn once the changes of the second round were done."""
     FIXTURE, SEED = "handcheck-second.tsv", 97
+    NONE = 0.02
+
+
+class HandcheckThirdTest(HandcheckLinesTest, unittest.TestCase):
+    """The fifth (handcheck-third.tsv, seed 151, 200 words of each text), drawn once the changes of the
+    third round were done."""
+    FIXTURE, SEED, SIZE = "handcheck-third.tsv", 151, 200
     NONE = 0.02
 
 
