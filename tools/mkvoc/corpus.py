@@ -125,7 +125,12 @@ def bigrams(texts_):
 #   that is no noun, the noun ("le note": nota, not noto);
 # - after a simple preposition, a noun, an adjective or an infinitive ("di filtri", "di leggere");
 # - after a pronoun joined to the verb or a subject pronoun, a verb ("si specifica", "io filtro");
-# - after "non", anything but a noun ("non solo", "non valido", "non filtra").
+# - after "non", anything but a noun ("non solo", "non valido", "non filtra");
+# - after a noun (a word that is only a noun), an adjective ("interfaccia grafica", "innovazione
+#   tecnica": Italian puts an adjective after its noun) or a finite verb of which it is the subject
+#   ("il comando mostra"), where the analyser reads the word so; nothing where one of its readings
+#   is a participle, as common after a noun ("messaggio inviato", "comando seguito": seguire's
+#   participle, not seguitare's finite form).
 # The articles "lo", "la", "le", "gli" are also pronouns before a verb ("la modifica"); they are
 # read as articles, which they mostly are.
 BEFORE_NOUN = set("""il lo la i gli le un uno una l dei degli delle del dello della dell al allo alla ai agli alle all
@@ -144,6 +149,7 @@ KINDS = (NOUN, ADJECTIVE, NUMERAL, FINITE, INFINITIVE, PARTICIPLE, ADVERB, OTHER
 _ALLOWED = [(BEFORE_NOUN, {NOUN, ADJECTIVE, NUMERAL}),
             (BEFORE_NOUN_OR_INFINITIVE, {NOUN, ADJECTIVE, NUMERAL, INFINITIVE}),
             (BEFORE_VERB, {FINITE}), (NOT_BEFORE_NOUN, set(KINDS) - {NOUN})]
+_AFTER_NOUN = {ADJECTIVE, FINITE}
 _VERBS = ("vblex", "vbmod", "vbser", "vbhaver")
 
 
@@ -170,11 +176,12 @@ class Counts:
             self.words[word] += n
             self.before[word].append((before, n))
 
-    def readings(self, form, lemmas, verbs, kinds_of=None):
+    def readings(self, form, lemmas, verbs, kinds_of=None, nouns=()):
         """{lemma: occurrences of form read as it} for the lemmas of form. kinds_of gives each
         lemma's kinds of reading for this form ({"filtro": {NOUN}, "filtrare": {FINITE}}, from the
         analyser); a lemma it leaves out is a verb's finite form or infinitive if it is in verbs,
-        else a noun or adjective."""
+        else a noun or adjective. nouns are the words that are only nouns: after one, a form that the
+        analyser reads (kinds_of names all its lemmas) is its adjective or its finite verb."""
         form = form.lower()
         if len(lemmas) == 1:
             return {lemmas[0]: self.words.get(form, 0)}
@@ -182,8 +189,12 @@ class Counts:
         found = {lemma: (kinds_of or {}).get(lemma) or ({FINITE, INFINITIVE} if lemma in verbs else {NOUN, ADJECTIVE})
                  for lemma in lemmas}
         for before, n in self.before.get(form, ()):
-            allowed = next((kept for words, kept in _ALLOWED if before in words), None)
+            allowed = next((kept for words, kept in _ALLOWED if before in words),
+                           _AFTER_NOUN if before in nouns else None)
             if allowed is None:
+                continue
+            if allowed is _AFTER_NOUN and (not all(lemma in (kinds_of or {}) for lemma in lemmas)
+                                           or any(PARTICIPLE in found[lemma] for lemma in lemmas)):
                 continue
             kept = [lemma for lemma in lemmas if found[lemma] & allowed]
             if len(kept) > 1 and before in BEFORE_NOUN and any(NOUN in found[lemma] for lemma in kept):

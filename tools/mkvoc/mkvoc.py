@@ -676,16 +676,39 @@ def corpus_words(text):
 
 def phrase_share(word, phrase, counts):
     """How often the counted texts (corpus.Counts) hold word in phrase, as a share of how often they
-    hold word: counted by the word and the word beside it in the phrase (the one before it, or after
-    it where it begins the phrase: "in precedenza", "dato che")."""
-    tokens = corpus_words(phrase)
+    hold word: counted by the pairs of words the phrase is made of, the least of their counts (the
+    texts hold "in modo da" at most as often as "modo da"). A phrase written as several, "ad esempio,
+    per esempio", is counted as all of them."""
     word = word.lower()
     total = counts.words.get(word, 0)
-    if word not in tokens or len(tokens) < 2 or not total:
+    if not total:
         return 0.0
-    at = tokens.index(word)
-    pair = (tokens[at - 1], word) if at else (word, tokens[1])
-    return counts.pairs.get(pair, 0) / total
+    held = 0
+    for one in phrase.split(", "):
+        tokens = corpus_words(one)
+        if word not in tokens or len(tokens) < 2:
+            continue
+        held += min(_pair_count(pair, counts, last=at == len(tokens) - 2)
+                    for at, pair in enumerate(zip(tokens, tokens[1:])))
+    return held / total
+
+
+# The forms of the prepositions joined to the article ("a causa della" holds "a causa di").
+ARTICLED = {"di": ["del", "dello", "della", "dei", "degli", "delle", "dell"],
+            "a": ["al", "allo", "alla", "ai", "agli", "alle", "all"],
+            "da": ["dal", "dallo", "dalla", "dai", "dagli", "dalle", "dall"],
+            "in": ["nel", "nello", "nella", "nei", "negli", "nelle", "nell"],
+            "su": ["sul", "sullo", "sulla", "sui", "sugli", "sulle", "sull"],
+            "con": ["col", "coi"]}
+
+
+def _pair_count(pair, counts, last=False):
+    """How often the counted texts hold the pair of words; a preposition that ends a phrase, with its
+    article joined too."""
+    found = counts.pairs.get(pair, 0)
+    if last:
+        found += sum(counts.pairs.get((pair[0], joined), 0) for joined in ARTICLED.get(pair[1], ()))
+    return found
 
 
 def phrases_first(word, senses, counts):
@@ -786,6 +809,9 @@ def _order_readings(lines, counts, verbs, analyses=None, first=()):
     frequency = {}
     told = {}
     analysed = _readings_by_key(analyses or {})
+    # (the words the analyser reads as nouns only, after which a form is no noun: "interfaccia grafica")
+    nouns = {word.lower() for word, readings in (analyses or {}).items()
+             if readings and all(corpus.kinds(tags) == corpus.NOUN for _, tags in readings)}
     for key, entry in lines.items():
         word = _word(key)
         readings = ([word] if entry.own else []) + [lemma for lemma in entry.forms if lemma != word]
@@ -794,7 +820,7 @@ def _order_readings(lines, counts, verbs, analyses=None, first=()):
         kinds_of = {}
         for lemma, tags in analysed.get(key, ()):
             kinds_of.setdefault(lemma, set()).add(corpus.kinds(tags))
-        told[key] = counts.readings(word, readings, verbs, kinds_of)
+        told[key] = counts.readings(word, readings, verbs, kinds_of, nouns)
         for lemma, n in told[key].items():
             frequency[lemma] = frequency.get(lemma, 0) + n
     for key, told_here in told.items():
@@ -959,9 +985,10 @@ def line_text(lines, key):
                 parts.append(PHRASES_MARK + "; ".join(entry.phrases))
             continue
         text = _gloss(lines, reading)
-        # (a reading whose senses the line has given already adds nothing: "Sua - his, her, its",
-        # not "... | suo: his, her, its")
-        if text and not _given(text, parts):
+        # (a reading whose senses the line has given already, or gives in the word's own senses
+        # after it, adds nothing: "Sua - his, her, its", not "... | suo: his, her, its"; "Incinta -
+        # pregnant", not "incinto: pregnant | pregnant")
+        if text and not _given(text, parts + ["; ".join(own)]):
             parts.append("%s: %s" % (reading, text))
     for word in entry.plain_of:
         text = _gloss(lines, word)

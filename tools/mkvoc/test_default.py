@@ -3,7 +3,7 @@ dict-freedict-eng-ita, hunspell-it, apertium-cat-ita, apertium-eng-cat, lttoolbo
 lttoolbox-dev): the file as the program reads it, the answers to the words that first showed its
 faults, and the hand-checks of its form lines (handcheck-forms.tsv), its elided lines
 (handcheck-elided.tsv) and its answers to held-out text (handcheck-heldout.tsv, handcheck-reader.tsv,
-handcheck-teacher.tsv, handcheck-second.tsv)."""
+handcheck-teacher.tsv, handcheck-second.tsv, handcheck-third.tsv)."""
 
 import contextlib
 import glob
@@ -121,7 +121,7 @@ class DefaultDictionaryTest(unittest.TestCase):
             (b"Eseguire", "Eseguire - execute, carry out, perform; run (a program)"),
             (b"Fornire", "Fornire - provide, supply"), (b"Pagina", "Pagina - page"),
             (b"Funzioni", "Funzioni - funzione: function"), (b"Programmi", "Programmi - programma: programme"),
-            (b"Una", "Una - a, an; one | in phrases: una volta = once"), (b"Capitolo", "Capitolo - chapter"),
+            (b"Una", "Una - a, an; one; una volta = once"), (b"Capitolo", "Capitolo - chapter"),
             (b"Li", "Li - them"), (b"Dati", "Dati - data; facts | dare: given"), (b"Legge", "Legge - law | leggere"),
             (b"Ragazza", "Ragazza - girl"), (b"Cascate", "Cascate - cascata: "),
             # English words and the names and code of texts about programs: no longer Italian words.
@@ -154,8 +154,10 @@ class DefaultDictionaryTest(unittest.TestCase):
 
     def test_the_reverse_pair_leaves_existing_lines_alone(self):
         # English-Italian has "be" -> valere and "give" -> cedere, first words of lost headwords.
-        # (Apertium's glosses come in: "cost", and "yield" as a gloss both give, first.)
-        for query, line in [(b"Valere", "Valere - be worth; cost"), (b"Incinta", "Incinta - pregnant"),
+        # (Apertium's glosses come in: "cost", and "yield" as a gloss both give, first; the supplement's
+        # senses of valere before them.)
+        for query, line in [(b"Valere", "Valere - be worth; apply, hold (vale per = applies to); vale a dire = "
+                                        "that is, namely; cost"), (b"Incinta", "Incinta - pregnant"),
                             (b"Cedere", "Cedere - yield, cede; give up, give way, give in, relinquish")]:
             with self.subTest(query=query):
                 self.assertEqual(shown(self.voc, query), line)
@@ -316,6 +318,7 @@ class HandcheckLinesTest:
     sample is the one drawn, every row well formed, the goals the judged lines meet still met, and
     each word's line still one that was judged."""
     FIXTURE = SEED = None
+    SIZE = 160   # the words drawn of each text
     # The goals on held-out text that the judged lines meet (docs/dictionary.md gives all the
     # figures): real Italian words with a wrong line at most WRONG, without a line at most NONE,
     # names, English words and code with a misleading line at most OTHERS, on either release's data.
@@ -329,7 +332,7 @@ class HandcheckLinesTest:
         main = [r for r in self.rows if r["data"] == "12"]
         for text in HELDOUT:
             judged = [r for r in main if r["text"] == text]
-            self.assertEqual([int(r["n"]) for r in judged], list(range(1, 161)), text)
+            self.assertEqual([int(r["n"]) for r in judged], list(range(1, self.SIZE + 1)), text)
         keys = {(r["text"], r["n"]) for r in main}
         for row in self.rows:
             with self.subTest(text=row["text"], n=row["n"], data=row["data"]):
@@ -395,6 +398,13 @@ class HandcheckTeacherTest(HandcheckLinesTest, unittest.TestCase):
 class HandcheckSecondTest(HandcheckLinesTest, unittest.TestCase):
     """The fourth (handcheck-second.tsv, seed 97), drawn once the changes of the second round were done."""
     FIXTURE, SEED = "handcheck-second.tsv", 97
+    NONE = 0.02
+
+
+class HandcheckThirdTest(HandcheckLinesTest, unittest.TestCase):
+    """The fifth (handcheck-third.tsv, seed 151, 200 words of each text), drawn once the changes of the
+    third round were done."""
+    FIXTURE, SEED, SIZE = "handcheck-third.tsv", 151, 200
     NONE = 0.02
 
 

@@ -167,6 +167,24 @@ class CountsTest(unittest.TestCase):
         ]:
             with self.subTest(form=form):
                 self.assertEqual(counts.readings(form, list(kinds_of), set(), kinds_of), told)
+        # after a word that is only a noun, its adjective ("interfaccia grafica") or a finite verb ("il comando
+        # mostra"); nothing where a reading is a participle ("messaggio inviato", "comando seguito"), nor for
+        # a lemma whose kinds the analyser does not give ("anziano signore")
+        counts = corpus.Counts(corpus.bigrams([("x", "interfaccia grafica\ncomando mostra\nla mostra\n"
+                                                     "messaggio inviato\ncomando seguito\nanziano signore")]))
+        nouns = {"interfaccia", "comando", "messaggio", "anziano"}
+        pp = corpus.PARTICIPLE
+        for form, kinds_of, told in [
+            ("grafica", {"grafica": {noun}, "grafico": {adj}}, {"grafica": 0, "grafico": 1}),
+            ("mostra", {"mostra": {noun}, "mostrare": {fin}}, {"mostra": 1, "mostrare": 1}),
+            ("inviato", {"inviato": {noun}, "inviare": {pp}}, {"inviato": 0, "inviare": 0}),
+            ("seguito", {"seguire": {pp}, "seguitare": {fin}}, {"seguire": 0, "seguitare": 0}),
+            ("signore", {"signore": {noun}}, {"signore": 0, "signora": 0}),
+        ]:
+            with self.subTest(form=form):
+                self.assertEqual(counts.readings(form, sorted(set(kinds_of) | set(told)), set(), kinds_of, nouns), told)
+        self.assertEqual(counts.readings("grafica", ["grafica", "grafico"], set(),
+                                         {"grafica": {noun}, "grafico": {adj}}), {"grafica": 0, "grafico": 0})
         for tags, kind in [(("n", "f", "pl"), noun), (("vblex", "inf"), inf), (("vblex", "pri", "p3", "sg"), fin),
                            (("vblex", "pp", "m", "sg"), corpus.PARTICIPLE), (("adv",), corpus.ADVERB),
                            (("adj", "f", "sg"), adj), (("num", "mf", "pl"), corpus.NUMERAL),
@@ -206,6 +224,11 @@ class ExtrasTest(unittest.TestCase):
             with self.subTest(key=key):
                 self.assertEqual(mkvoc.line_text(lines, key).split(" | ")[0], line.split(" | ")[0])
         self.assertEqual(mkvoc.line_text(lines, "Amare"), "amaro: bitter | love")
+        # a reading before the word's own senses that they give already adds nothing
+        lines["Incinta"], lines["Incinto"] = mkvoc.Line(), mkvoc.Line()
+        lines["Incinta"].own, lines["Incinta"].forms, lines["Incinto"].own = ["pregnant"], ["incinto"], ["pregnant"]
+        lines["Incinta"].order = ["incinto", mkvoc.OWN]
+        self.assertEqual(mkvoc.line_text(lines, "Incinta"), "pregnant")
         # ... but not where the text tells it only a little more often than the word's own
         counts = corpus.Counts(corpus.bigrams([("x", "le amare\nle amare")]))
         lines["Amare"].order = None
@@ -235,10 +258,15 @@ class ExtrasTest(unittest.TestCase):
             words = {"per", "fortuna", "in", "fondo", "da", "molto", "precedenza", "precedenze", "grado"}
             stems, forms, elisions, verbs, flags = [], {}, {}, set(), {}
         counts = corpus.Counts(corpus.bigrams([("x", "in precedenza\nin precedenza\nla precedenza\nin grado di\n"
-                                                     "il grado\nil grado\nil grado")]))
+                                                     "il grado\nil grado\nil grado\nin modo semplice\nin modo semplice\n"
+                                                     "in modo da\nil modo\nad esempio\nper esempio\nun esempio\nper te\nper te\n"
+                                                     "a causa della\na causa dei\nla causa")]))
         supplement = mkvoc.parse_supplement("per\tfor; per esempio = for example\n!content\n"
                                             "precedenza\tpriority; in precedenza = previously\n"
-                                            "grado\tdegree; in grado di = able to\n")
+                                            "grado\tdegree; in grado di = able to\n"
+                                            "modo\tway; in modo da = so as to\n"
+                                            "esempio\texample; ad esempio, per esempio = for example\n"
+                                            "causa\tcause; a causa di = because of\n")
         sources = [mkvoc.Source(w, g, hand=True) for w, g in supplement.content.items()]
         for word, sense, phrase in [("per", "fortunately", "per fortuna"), ("in", "behind", "in fondo"),
                                     ("da", "hence", "da quésto"), ("da", "a long time", "da molto")]:
@@ -251,6 +279,9 @@ class ExtrasTest(unittest.TestCase):
         for key, text in [
             ("Precedenza", "in precedenza = previously; priority"),   # the phrase holds it two times in three
             ("Grado", "degree; in grado di = able to"),                # ... one time in four: where it is written
+            ("Modo", "way; in modo da = so as to"),        # three words: held as often as their rarer pair, 1 in 4
+            ("Esempio", "ad esempio, per esempio = for example; example"),   # two phrases: held as both, 2 in 3
+            ("Causa", "a causa di = because of; cause"),   # a closing "di" held with its article too ("della")
             ("Precedenze", "precedenza: priority"),                    # a form's line: no phrase of its lemma
             ("Per", "for; per esempio = for example"),                 # the supplement's phrases, whole
             ("In", "in | in phrases: in fondo = behind"),
