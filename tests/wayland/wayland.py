@@ -479,20 +479,35 @@ class Tier:
         (minimised, WM_STATE), or on Sway, which has no minimise, "scratchpad"; else what it is."""
         if self.a.desktop != "sway":
             return self.x.wm_state(main)
+        workspace, _ = self.sway_node(main)
+        return "scratchpad" if workspace == "__i3_scratch" else f"on workspace {workspace}"
+
+    def sway_node(self, window):
+        """The workspace Sway has an X11 window on, and its node of Sway's tree (None, None: not in it)."""
         tree = json.loads(run(["swaymsg", "-t", "get_tree"], self.env))
 
         def find(node, workspace):
             if node.get("type") == "workspace":
                 workspace = node.get("name")
-            if node.get("window") == main:
-                return workspace
+            if node.get("window") == window:
+                return workspace, node
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 found = find(child, workspace)
-                if found:
+                if found[1] is not None:
                     return found
-            return None
-        workspace = find(tree, None)
-        return "scratchpad" if workspace == "__i3_scratch" else f"on workspace {workspace}"
+            return None, None
+        return find(tree, None)
+
+    def sway_says(self, window):
+        """What Sway says of a window, for a failure's message."""
+        if self.a.desktop != "sway" or window is None:
+            return ""
+        workspace, node = self.sway_node(window)
+        if node is None:
+            return "; Sway has no such window"
+        r = node.get("rect", {})
+        return (f"; Sway has it on workspace {workspace}, {node.get('type')}, visible {node.get('visible')}, "
+                f"at {r.get('x')},{r.get('y')} {r.get('width')}x{r.get('height')}")
 
     def check_ok_centred(self, caption, box, wid, path):
         """OK in the middle of the window the desktop shows: a box shown at a size other than the
@@ -530,7 +545,8 @@ class Tier:
                 path = path or self.shot(name)
                 raise Failure(f"the notice \"{caption}\" is not seen above the editor (WM_STATE "
                               f"{self.x.wm_state(wid) if wid else 'no window'}, editor over "
-                              f"{share if share is None else f'{share:.0%}'} of it); screenshot {path}")
+                              f"{share if share is None else f'{share:.0%}'} of it){self.sway_says(wid)}; "
+                              f"screenshot {path}")
             time.sleep(0.05)
 
     def start_program(self, dictionary):
