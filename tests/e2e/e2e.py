@@ -270,7 +270,8 @@ def main():
                 except Failure as e:
                     # (A notice that did not come may be a program that is no longer there.)
                     if s.app and s.app.proc and not s.app.alive():
-                        raise Failure(f"{e}; voltaro.exe had ended (exit {s.app.proc.returncode})") from None
+                        raise Failure(f"{e}; voltaro.exe had ended (exit {s.app.proc.returncode}; "
+                                      f"Wine's stderr: {s.app.said()})") from None
                     raise
                 finally:
                     s.close()

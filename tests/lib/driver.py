@@ -415,10 +415,13 @@ class Voltaro:
                        "an earlier run was left over")
         watcher = self.env.start_probe("wait-window", MAIN_CAPTION, START_MS)
         t0 = time.time()
-        # No output pipes: a Wine process must not hold the test's pipes open.
-        self.proc = subprocess.Popen([self.env.wine, self.exe, *self.args], cwd=self.workdir,
-                                     env=self.env.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # No output pipes: a Wine process must not hold the test's pipes open. What Wine says
+        # goes to a file, for a program that ends when it should not (said()).
+        self.stderr_path = os.path.join(self.root, "wine-stderr.txt")
+        with open(self.stderr_path, "wb") as err_file:
+            self.proc = subprocess.Popen([self.env.wine, self.exe, *self.args], cwd=self.workdir,
+                                         env=self.env.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err_file)
         rc, out, err = watcher.finish()
         if rc == 0 and not out.split():
             # A watcher that ended with success and nothing said did not run its command (seen
@@ -434,6 +437,15 @@ class Voltaro:
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
+
+    def said(self):
+        """The last of what Wine wrote on the program's stderr, or "nothing said"."""
+        try:
+            with open(self.stderr_path, "rb") as f:
+                text = f.read().decode("utf-8", "replace").strip()
+        except OSError:
+            text = ""
+        return text[-400:] if text else "nothing said"
 
     def dictionary_handles(self):
         """How many of the process's open files are the fixture dictionary (and the decoy)."""
