@@ -123,6 +123,9 @@ start_stream() {
         }
         trap end_stream EXIT
         trap 'exit 143' TERM INT
+        # A stream ends only the Wine it started: without this, one that uses none would end, as it
+        # finished, the Wine of the prefix made above, which another stream is running its tests in.
+        unset WINEPREFIX
         "$2"
     ) >"$results/stream-$name.log" 2>&1 &
     stream_pids+=($!)
