@@ -162,6 +162,12 @@ sway_rules() {
     log "Sway: a copy made by an X11 program that does not have the focus (a script's xclip) is"
     log "replaced by Sway with its older Wayland clipboard as soon as an X11 window gets the focus,"
     log "with or without Voltaro: clicking a notice's OK does that, and a notice for the older text follows"
+    local version
+    version=$(swaymsg -t get_version 2>/dev/null | sed -n 's/.*"human_readable": *"\([^"]*\)".*/\1/p')
+    case $version in
+        1.7 | 1.7.*) ;;
+        *) log "Sway ${version:-of an unknown version}: Voltaro is tried on Sway 1.7; on Sway 1.10 its notices are often never shown (README, Desktops)" ;;
+    esac
 }
 
 # minimise_if_shown ID: if the window manager shows window ID although Wine has it minimised, asks
