@@ -325,11 +325,17 @@ def case_window_manager(t):
         wm.stdin.flush()
         check(wm.stdout.readline().strip() == answer, f"wm_sync.py did not answer {command!r}")
 
-    def kept(program, data, what):
-        time.sleep(0.5)
-        check(program.poll() is None, f"{what}: the program that copied {short(data)} lost the Wayland clipboard "
-                                      "(the window manager took the bridge's copy over)")
-        check(t.wayland() == data, f"{what}: the Wayland clipboard holds {short(t.wayland())}, not {short(data)}")
+    def kept(program, data, what, seconds=0.5):
+        # Nothing to wait for: watched for a while, as stays_x11 does, so that a take-over that
+        # comes and goes is seen too.
+        deadline = time.time() + seconds
+        while True:
+            check(program.poll() is None, f"{what}: the program that copied {short(data)} lost the Wayland clipboard "
+                                          "(the window manager took the bridge's copy over)")
+            check(t.wayland() == data, f"{what}: the Wayland clipboard holds {short(t.wayland())}, not {short(data)}")
+            if time.time() >= deadline:
+                return
+            time.sleep(0.05)
 
     try:
         for data in (b"casa", "città".encode()):
