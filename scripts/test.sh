@@ -195,11 +195,13 @@ for tree in native win; do
     ctest --test-dir "$VOLTARO_BUILD/$tree" -N -LE '^(wayland|standin)$' | sed -n 's/^ *Test *#[0-9]*: //p'
 done >"$results/registered.txt"
 
-# The Wine prefix every stream's own is copied from (making one takes a minute).
+# The Wine prefix every stream's own is copied from (making one takes a minute); the tests that
+# need a new prefix, as a first run makes it, copy it too.
 prefix=$VOLTARO_BUILD/win/wineprefix
 start_xvfb
 wine_prefix "$prefix"
 stop_display
+export VOLTARO_PREFIX_TEMPLATE=$prefix
 
 # ---- Round 1: the native tiers beside the Wine ones
 
@@ -235,7 +237,7 @@ wait_streams
 # script and 100 copies each seen on a screenshot.
 desktop_tiers() {
     local own=$1 wm labels
-    [ -f "$own/system.reg" ] || cp -a "$prefix" "$own"
+    [ -f "$own/system.reg" ] || wine_prefix_copy "$prefix" "$own"
     for wm in "${@:2}"; do
         case $wm in
             openbox) labels='^desktop(-once)?$' ;;

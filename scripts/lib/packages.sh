@@ -15,7 +15,9 @@ ensure_packages() {
     log "installing: ${missing[*]}"
     # Another apt (an unattended upgrade, a second run) may hold dpkg's lock for a while: wait.
     as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >&2
+    # What it downloads is not kept once installed: the desktops' packages alone are large.
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+        -o APT::Keep-Downloaded-Packages=false install -y -qq "${missing[@]}" >&2
 }
 
 # job_packages JOB...: the packages packages.tsv names for any of the jobs, one a line.

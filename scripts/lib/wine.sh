@@ -38,6 +38,40 @@ wine_prefix() {
     log "Wine prefix ready"
 }
 
+# wine_prefix_copy FROM TO: TO becomes a prefix of its own made from the prefix FROM (whose Wine
+# should not be running, so that its registry is whole on disk), in about 15 MB instead of 700.
+# Wine's programs and libraries (system32 holds a copy of every one) are shared as hard links:
+# Wine writes them only when it updates a prefix to a new version, and then writes new files.
+# Everything else is copied, the registry above all: wineserver saves a registry file that has
+# other links into the file itself, and would change FROM's. Where TO cannot link to FROM (another
+# file system), all is copied.
+wine_prefix_copy() {
+    local from=$1 to=$2 images=()
+    local image
+    for image in dll exe drv sys ocx cpl acm ax tlb ds com msstyles; do
+        images+=(-o -iname "*.$image")
+    done
+    images=("${images[@]:1}")
+    rm -rf "$to"
+    mkdir -p "$to"
+    if (cd "$from" && find . -type f \( "${images[@]}" \) -print0 | xargs -0r cp -al --parents -t "$to") 2>/dev/null; then
+        (cd "$from" && find . ! -type d ! \( -type f \( "${images[@]}" \) \) -print0 | xargs -0r cp -a --parents -t "$to") &&
+            (cd "$from" && find . -type d -empty -print0 | xargs -0r cp -a --parents -t "$to")
+    else
+        rm -rf "$to" && cp -a "$from" "$to"
+    fi
+}
+
+# wine_prefix_new DIR: a new prefix in DIR, as wine_prefix makes it on a first run. Under the test
+# command, which names its own prefix in VOLTARO_PREFIX_TEMPLATE, it is a copy of that one: made in
+# a second, not a minute.
+wine_prefix_new() {
+    if [ -f "${VOLTARO_PREFIX_TEMPLATE:-}/system.reg" ]; then
+        wine_prefix_copy "$VOLTARO_PREFIX_TEMPLATE" "$1" || return
+    fi
+    wine_prefix "$1"
+}
+
 # ---- The dpi Wine draws at ----
 #
 # Wine draws at the dpi of its prefix's registry (LogPixels, which winecfg's Graphics tab sets):

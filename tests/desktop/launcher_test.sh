@@ -203,7 +203,7 @@ expect_message() {
 # The test's Wine prefix, made before the folders are compared: Wine adds folders of its own to
 # XDG_DATA_HOME and XDG_CONFIG_HOME when it makes one.
 echo "making the test's Wine prefix (a minute at most)"
-(wine_prefix "$prefix" >/dev/null 2>&1 && stop_wine) || fail "could not make a Wine prefix"
+(wine_prefix_new "$prefix" >/dev/null 2>&1 && stop_wine) || fail "could not make a Wine prefix"
 
 # ---- Installing ----
 

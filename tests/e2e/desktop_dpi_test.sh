@@ -44,7 +44,7 @@ unset VOLTARO_DPI GDK_SCALE WINEPREFIX
 export VOLTARO_BUILD=$build
 start_xvfb || fail "no Xvfb"
 # The prefix as run.sh makes it (the launcher makes none).
-wine_prefix "$build/wine-run" >/dev/null 2>&1 || fail "could not make the Wine prefix"
+wine_prefix_new "$build/wine-run" >/dev/null 2>&1 || fail "could not make the Wine prefix"
 
 # launch_and_check EXPECTED WHAT [VAR=VALUE...]: starts the launcher (in the environment given),
 # waits for Voltaro's dialog, checks that the prefix and the running program have EXPECTED dpi and

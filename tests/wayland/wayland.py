@@ -37,7 +37,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import signal
 import statistics
 import subprocess
@@ -152,8 +151,9 @@ class Tier:
         # Wine: a prefix of the tier's own, copied once from the one the other tiers made.
         prefix = self.a.prefix
         if not os.path.exists(os.path.join(prefix, "system.reg")):
-            shutil.rmtree(prefix, ignore_errors=True)
-            shutil.copytree(self.a.prefix_from, prefix, symlinks=True)
+            lib = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib.sh")
+            run(["bash", "-c", '. "$1" && wine_prefix_copy "$2" "$3"', "copy", lib, self.a.prefix_from, prefix],
+                env, timeout=300)
         env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEARCH="win64", LC_ALL="C.UTF-8",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         run(["wineserver", "-k"], env, check_rc=False)
