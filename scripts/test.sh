@@ -16,6 +16,11 @@ export VOLTARO_TEST_STARTED=${VOLTARO_TEST_STARTED:-$(date +%s)}
 ensure_packages "${VOLTARO_TEST_PACKAGES[@]}"
 fetch_dictionary_data   # the dictionary tools' tests read them (VOLTARO_DICTIONARY_ROOT)
 
+# A full run writes about 900 MB, most of it the Wine prefix; on a fuller disk tests fail at random.
+mkdir -p "$VOLTARO_BUILD"
+room=$(df -Pm "$VOLTARO_BUILD" | awk 'NR == 2 { print $4 }')
+[ "${room:-0}" -ge 1500 ] || log "warning: only ${room:-?} MB free for $VOLTARO_BUILD; a full run writes about 900 MB"
+
 # Everything the tests need is installed above, so under this command a test that would be skipped
 # for want of a tool or data fails instead, naming what is missing.
 export CI=${CI:-true}
