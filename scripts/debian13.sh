@@ -136,7 +136,7 @@ mkdir -p "$r/run/lock" && chmod 1777 "$r/run/lock"
 mount --bind "$2" "$r/var/cache/apt/archives"
 set +e
 chroot "$r" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 ${VOLTARO_WAYLAND_COPIES:+VOLTARO_WAYLAND_COPIES=$VOLTARO_WAYLAND_COPIES} /bin/bash -c "$3"
+    LANG=C.UTF-8 VOLTARO_KEEP_DOWNLOADS=true ${VOLTARO_WAYLAND_COPIES:+VOLTARO_WAYLAND_COPIES=$VOLTARO_WAYLAND_COPIES} /bin/bash -c "$3"
 '
 t=$(date +%s)
 ns_pid=

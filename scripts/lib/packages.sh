@@ -15,9 +15,10 @@ ensure_packages() {
     log "installing: ${missing[*]}"
     # Another apt (an unattended upgrade, a second run) may hold dpkg's lock for a while: wait.
     as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
-    # What it downloads is not kept once installed: the desktops' packages alone are large.
+    # What it downloads is not kept once installed, the desktops' packages alone being large;
+    # scripts/debian13.sh keeps them (VOLTARO_KEEP_DOWNLOADS=true) for its next fresh root.
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
-        -o APT::Keep-Downloaded-Packages=false install -y -qq "${missing[@]}" >&2
+        -o APT::Keep-Downloaded-Packages="${VOLTARO_KEEP_DOWNLOADS:-false}" install -y -qq "${missing[@]}" >&2
 }
 
 # job_packages JOB...: the packages packages.tsv names for any of the jobs, one a line.
