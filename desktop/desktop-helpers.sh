@@ -165,8 +165,8 @@ sway_rules() {
     local version
     version=$(swaymsg -t get_version 2>/dev/null | sed -n 's/.*"human_readable": *"\([^"]*\)".*/\1/p')
     case $version in
-        1.7 | 1.7.*) ;;
-        *) log "Sway ${version:-of an unknown version}: Voltaro is tried on Sway 1.7; on Sway 1.10 its notices are often never shown (README, Desktops)" ;;
+        1.7 | 1.7.* | 1.10 | 1.10.*) ;;
+        *) log "Sway ${version:-of an unknown version}: Voltaro is tried on Sway 1.7 and 1.10 (README, Desktops)" ;;
     esac
 }
 
