@@ -61,6 +61,17 @@ def check(cond, message):
         raise Failure(message)
 
 
+def holds(checks, seconds=0.5):
+    """Runs checks (which raise Failure) over and over for seconds: what must stay has nothing to be
+    waited for, and a change that comes and goes within them is seen too."""
+    deadline = time.time() + seconds
+    while True:
+        checks()
+        if time.time() >= deadline:
+            return
+        time.sleep(0.05)
+
+
 class Compositor:
     """Headless Sway on a runtime folder of its own. Sway refuses to run as root, so under root
     it runs as nobody (its socket stays reachable for root)."""
@@ -156,11 +167,11 @@ class Test:
         """The X11 clipboard holds want within `within` seconds and for a while after: nothing
         comes late."""
         self.wait_x11(want, what, within)
-        deadline = time.time() + seconds
-        while time.time() < deadline:
+
+        def same():
             got = self.x11()
             check(got == want, f"{what}: the X11 clipboard changed to {short(got)}, expected {short(want)} to stay")
-            time.sleep(0.05)
+        holds(same, seconds)
 
     def wl_copy(self, data):
         subprocess.run(["wl-copy"], env=self.env, input=data, stdout=subprocess.DEVNULL, check=True, timeout=5)
@@ -325,17 +336,12 @@ def case_window_manager(t):
         wm.stdin.flush()
         check(wm.stdout.readline().strip() == answer, f"wm_sync.py did not answer {command!r}")
 
-    def kept(program, data, what, seconds=0.5):
-        # Nothing to wait for: watched for a while, as stays_x11 does, so that a take-over that
-        # comes and goes is seen too.
-        deadline = time.time() + seconds
-        while True:
+    def kept(program, data, what):
+        def still():
             check(program.poll() is None, f"{what}: the program that copied {short(data)} lost the Wayland clipboard "
                                           "(the window manager took the bridge's copy over)")
             check(t.wayland() == data, f"{what}: the Wayland clipboard holds {short(t.wayland())}, not {short(data)}")
-            if time.time() >= deadline:
-                return
-            time.sleep(0.05)
+        holds(still)
 
     try:
         for data in (b"casa", "città".encode()):
